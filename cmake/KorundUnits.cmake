@@ -1,0 +1,16 @@
+# Helpers shared by the subsystem and test folders.
+
+find_package(GTest REQUIRED)
+
+# korund_add_test(NAME name LABEL label SOURCES ... [LIBS ...])
+# One GoogleTest executable, registered with CTest under a subsystem label.
+function(korund_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE ${KORUND_WARNINGS})
+  target_link_libraries(${T_NAME} PRIVATE korund GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -88,6 +88,8 @@ class TVirtualRegister {
 
   bool SessionStarted() const { return FSessionStarted; }
   int ExtendedError() const { return FExtendedError; }
+  // What "06" answers next (a fault switch that fails a command with code 01 sets it).
+  void SetExtendedError(int number) { FExtendedError = number; }
   int BeepCount() const { return FBeeps; }
 
   // The fiscal data operator confirms every document up to `number` (all when 0).

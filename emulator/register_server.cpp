@@ -32,6 +32,11 @@ std::filesystem::path HomeFolder(const char* variable, const char* fallback) {
   return std::filesystem::path(home != nullptr ? home : "/tmp") / fallback;
 }
 
+TClock& RegisterClockOf(const TServerOptions& options) {
+  static TSystemClock systemClock;
+  return options.RegisterClock != nullptr ? *options.RegisterClock : systemClock;
+}
+
 }  // namespace
 
 std::filesystem::path DefaultDevicesDir() {
@@ -44,7 +49,8 @@ std::filesystem::path DefaultEmulatorDataDir() {
   return HomeFolder("XDG_DATA_HOME", ".local/share") / "tarnEq" / "emulator";
 }
 
-TRegisterServer::TRegisterServer(TServerOptions options) : FOptions(std::move(options)) {
+TRegisterServer::TRegisterServer(TServerOptions options)
+    : FOptions(std::move(options)), FRegister(RegisterClockOf(FOptions)) {
   if (::pipe2(FStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw Exception(SystemError("Не удалось создать канал остановки"));
 

@@ -36,6 +36,10 @@ struct TServerOptions {
   std::filesystem::path ReadyFile;
   // Flush every saved state to disk (off for tests in a temporary folder).
   bool SyncState = true;
+  // The clock the register's own clock runs from; it must outlive the server. Null: the
+  // system clock (not the process's swappable clock, which the serving thread must not
+  // follow while a test replaces it).
+  TClock* RegisterClock = nullptr;
 };
 
 // Faults the register can be told to show. Counts are used up one per occasion.

@@ -38,6 +38,7 @@ void TTestRegister::Serve(int portNumber) {
   options.DevicesDir = FDevicesDir;
   options.PortNumber = portNumber;
   options.SyncState = false;
+  options.RegisterClock = FOptions.RegisterClock;
   FServer = std::make_unique<TRegisterServer>(options);
   FServer->Start();
 }

@@ -20,6 +20,8 @@ struct TTestRegisterOptions {
   int PortNumber = 0;          // 0: the first free number (1 in a fresh folder)
   // Use this device-name folder instead of a temporary one (several registers side by side).
   std::filesystem::path DevicesDir;
+  // The register's clock (must outlive the register); null: the system clock.
+  TClock* RegisterClock = nullptr;
 };
 
 class TTestRegister {

@@ -555,7 +555,6 @@ TRegisterReply TVirtualRegister::CmdWriteTable(const TFields& f) {
   std::string stored = value;
   if (table == 1 || table == 4) stored = std::to_string(ParseInt(value, 0, 255));
   if (table == 10) stored = std::to_string(ParseInt(value, 1, 9999));
-  if (table == 41) ParseMoney(value);
   if (Utf8Length(stored) > 64) Refuse(recBadField);
   it->second[index] = stored;
   return {};

@@ -159,6 +159,16 @@ TEST_F(RegisterServerTest, PaperFeedOutsideFramesReachesTheTape) {
   EXPECT_EQ(FRegister.TapeText(), "\n");
 }
 
+TEST_F(RegisterServerTest, CommandWhoseStateCannotBeKeptDoesNotHappen) {
+  // A folder where the temporary state file must go makes every save fail.
+  std::filesystem::create_directory(FRegister.DataDir() / "state.json.tmp");
+  EXPECT_EQ(FLine.Exchange("80").ErrorText, "20");
+  EXPECT_FALSE(FRegister.WithRegister([](TVirtualRegister& r) { return r.State().DrawerOpen; }));
+  EXPECT_EQ(FLine.Exchange("00").ErrorText, "00");  // reading needs no save
+  std::filesystem::remove(FRegister.DataDir() / "state.json.tmp");
+  EXPECT_EQ(FLine.Exchange("80").ErrorText, "00");
+}
+
 TEST_F(RegisterServerTest, RestartKeepsShiftStorageAndPortNumber) {
   FLine.Exchange("10", {NowDate(), NowTime()});
   EXPECT_EQ(FLine.Exchange("23", {Utf8ToCp866("Кассир")}).ErrorText, "00");

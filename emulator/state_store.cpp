@@ -124,7 +124,9 @@ std::string StateToJson(const TRegisterState& s) {
          {"documents", s.Documents},
          {"lastReceiptDoc", s.LastReceiptDoc},
          {"tables", tables}};
-  return j.dump(1);
+  // Text that is not valid UTF-8 (it can only come from a test's own setup) is kept with
+  // replacement characters rather than making the state unsavable.
+  return j.dump(1, ' ', false, json::error_handler_t::replace);
 }
 
 TRegisterState StateFromJson(const std::string& text) {
@@ -187,7 +189,13 @@ bool TStateStore::Load(TRegisterState& state) const {
 }
 
 bool TStateStore::Save(const TRegisterState& state) {
-  const std::string text = StateToJson(state);
+  std::string text;
+  try {
+    text = StateToJson(state);
+  } catch (const std::exception& e) {
+    FError = std::string("Не удалось записать состояние: ") + e.what();
+    return false;
+  }
   const std::filesystem::path temp = FPath.string() + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

@@ -29,7 +29,8 @@ constexpr size_t kChunk = 255;
 
 TComm::TComm() : FBackend(std::make_unique<TTermiosPort>()) {}
 
-TComm::TComm(std::unique_ptr<TPortBackend> backend) : FBackend(std::move(backend)) {}
+TComm::TComm(std::unique_ptr<TPortBackend> backend)
+    : FBackend(backend ? std::move(backend) : std::make_unique<TTermiosPort>()) {}
 
 TComm::~TComm() {
   Close();
@@ -81,6 +82,11 @@ bool TComm::Purge(bool /*abort*/) {
   // Transfers are never left pending here, so aborting them is the same as discarding queues.
   if (!EnsureOpened()) return false;
   return FBackend->Purge(true, true) || FailSystem();
+}
+
+bool TComm::PurgeInput() {
+  if (!EnsureOpened()) return false;
+  return FBackend->Purge(true, false) || FailSystem();
 }
 
 bool TComm::SetCommDTR(bool value) {
@@ -185,6 +191,11 @@ bool TComm::WriteBytes(const uint8_t* buff, uint32_t buffSize) {
 
 bool TComm::WriteBytes(const std::vector<uint8_t>& buff) {
   return WriteBytes(buff.data(), static_cast<uint32_t>(buff.size()));
+}
+
+bool TComm::Drain() {
+  if (!Opened()) return Fail(kNotOpen);
+  return FBackend->Drain() || FailSystem();
 }
 
 int32_t TComm::SendCmd(std::string_view data) {

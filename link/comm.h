@@ -26,7 +26,7 @@ class TComm {
  public:
   // A channel on the machine's serial ports (termios).
   TComm();
-  // A channel on another line, for instance an in-memory one.
+  // A channel on another line, for instance an in-memory one (null: the machine's ports).
   explicit TComm(std::unique_ptr<TPortBackend> backend);
   virtual ~TComm();
   TComm(const TComm&) = delete;
@@ -36,6 +36,8 @@ class TComm {
   bool Open();
   bool Close();
   bool Purge(bool abort);
+  // Discards only what waits in the input queue (opening the port first, as `Purge` does).
+  bool PurgeInput();
   bool SetCommDTR(bool value);
   bool SetCommRTS(bool value);
   void SetMask();
@@ -48,6 +50,8 @@ class TComm {
   bool WriteBytes(const uint8_t* buff, uint32_t buffSize);
   bool WriteBytes(const std::vector<uint8_t>& buff);
   int32_t SendCmd(std::string_view data);
+  // Waits until everything written has left the port, so that a later purge cannot drop it.
+  bool Drain();
 
   // Reads.
   bool ReadByte(uint8_t& value);
@@ -114,6 +118,8 @@ class TComm {
   bool EnsureOpened();
   bool ApplyLineSettings();
   void SetExtResultDescription(std::string text) { FExtResultDescription = std::move(text); }
+  // Stores the timeouts without opening the port (for the defaults of a subclass).
+  void StoreTimeouts(const TCommTimeouts& value) { FTimeouts = value; }
 
  private:
   bool FailSystem();

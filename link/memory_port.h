@@ -56,6 +56,7 @@ class TMemoryPort : public TPortBackend {
   bool ReadAvailable(char* buffer, size_t capacity, size_t& got) override;
   bool WriteSome(const char* data, size_t size, size_t& written) override;
   bool SetModemLine(TModemLine line, bool raised) override;
+  bool Drain() override { return true; }
   std::string LastError() const override { return FLastError; }
 
   const TLineSettings& Line() const { return FSettings; }

@@ -37,6 +37,8 @@ class TPortBackend {
   // Never blocks: writes what the line takes now (possibly nothing).
   virtual bool WriteSome(const char* data, size_t size, size_t& written) = 0;
   virtual bool SetModemLine(TModemLine line, bool raised) = 0;
+  // Waits until the bytes written so far have left the port.
+  virtual bool Drain() = 0;
 
   // The system's text for the last failure, trailing blanks, control characters and dots cut.
   virtual std::string LastError() const = 0;

@@ -262,6 +262,14 @@ bool TTermiosPort::WriteSome(const char* data, size_t size, size_t& written) {
   }
 }
 
+bool TTermiosPort::Drain() {
+  if (FHandle < 0) return Fail(EBADF);
+  while (tcdrain(FHandle) != 0) {
+    if (errno != EINTR) return Fail(errno);
+  }
+  return true;
+}
+
 bool TTermiosPort::SetModemLine(TModemLine line, bool raised) {
   if (FHandle < 0) return Fail(EBADF);
   int bits = line == mlDtr ? TIOCM_DTR : TIOCM_RTS;

@@ -26,6 +26,7 @@ class TTermiosPort : public TPortBackend {
   bool ReadAvailable(char* buffer, size_t capacity, size_t& got) override;
   bool WriteSome(const char* data, size_t size, size_t& written) override;
   bool SetModemLine(TModemLine line, bool raised) override;
+  bool Drain() override;
   std::string LastError() const override { return FLastError; }
 
  private:

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -278,6 +279,8 @@ void TRegisterServer::Send(const std::string& bytes) {
 }
 
 void TRegisterServer::Serve() {
+  // Simulated wire time ends on a timer; the default slack of 50 us would add to every wait.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   WriteReadyFile();
   std::string buffer;
   for (;;) {

@@ -48,7 +48,8 @@ std::string ScalarText(const Variant& v) {
     case varDispatch: {
       char buf[32];
       std::snprintf(buf, sizeof buf, "$%08" PRIXPTR,
-                    reinterpret_cast<uintptr_t>(v.Resolved().Dispatch()));
+                    reinterpret_cast<uintptr_t>(
+                        v.IsByRef() ? *static_cast<IDispatchObj**>(v.RefPointer()) : v.Dispatch()));
       return buf;
     }
     case varBoolean:

@@ -1,0 +1,63 @@
+#include "emulator/test_register.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/exception.h"
+
+namespace korund {
+
+TTestRegister::TTestRegister(TTestRegisterOptions options) : FOptions(std::move(options)) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "korund-register-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw Exception("Не удалось создать временную папку " + pattern);
+  FFolder = pattern;
+  FDevicesDir = FOptions.DevicesDir.empty() ? FFolder / "devices" : FOptions.DevicesDir;
+  try {
+    Serve(FOptions.PortNumber);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove_all(FFolder, ec);
+    throw;
+  }
+  if (FOptions.SetEnvironment) ::setenv("KORUND_DEVICES", FDevicesDir.c_str(), 1);
+}
+
+TTestRegister::~TTestRegister() {
+  FServer.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(FFolder, ec);
+}
+
+void TTestRegister::Serve(int portNumber) {
+  TServerOptions options;
+  options.DataDir = DataDir();
+  options.DevicesDir = FDevicesDir;
+  options.PortNumber = portNumber;
+  options.SyncState = false;
+  options.RegisterClock = FOptions.RegisterClock;
+  FServer = std::make_unique<TRegisterServer>(options);
+  FServer->Start();
+}
+
+void TTestRegister::Restart() {
+  const int port = FServer->PortNumber();
+  FServer.reset();
+  Serve(port);
+}
+
+void TTestRegister::Stop() {
+  FServer->Stop();
+}
+
+std::string TTestRegister::TapeText() const {
+  std::ifstream in(FServer->TapePath());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace korund

@@ -1,0 +1,197 @@
+// TDevice: framing, connection check and the request/reply exchange with its checks.
+#include "core/clock.h"
+#include "core/text.h"
+#include "protocol/device.h"
+#include "protocol/device_errors.h"
+
+namespace korund {
+namespace {
+
+constexpr char kProtocolError[] = "Ошибка протокола обмена";
+constexpr char kChecksumError[] = "Ошибка контрольной суммы ответа";
+constexpr int kMaxTransmissions = 11;
+constexpr auto kRetransmitPause = std::chrono::milliseconds(200);
+// No reply of the register comes near this; a line that never sends ETX is noise.
+constexpr size_t kMaxReplyText = 16384;
+
+TCommTimeouts DeviceTimeouts() {
+  TCommTimeouts t;
+  t.ReadIntervalTimeout = 100;
+  t.ReadTotalTimeoutMultiplier = 0;
+  t.ReadTotalTimeoutConstant = 500;  // so every single-byte read waits at most 500 ms
+  return t;
+}
+
+}  // namespace
+
+TDevice::TDevice() : TDevice(nullptr) {}
+
+TDevice::TDevice(std::unique_ptr<TPortBackend> backend) : TComm(std::move(backend)) {
+  SetBaudRate(br57600);
+  SetDataBits(8);
+  SetStopBits(sbOneStopBit);
+  SetParity(prNone);
+  StoreTimeouts(DeviceTimeouts());
+}
+
+TDevice::~TDevice() {
+  Disable();
+}
+
+void TDevice::Enable() {
+  Close();
+  if (!Open()) RaiseLink();
+  CheckConnection();
+}
+
+void TDevice::Disable() {
+  Close();
+}
+
+void TDevice::RaiseLink() {
+  throw EDeviceError(ExtResultDescription());
+}
+
+void TDevice::Trace(bool sent, std::string_view bytes) const {
+  if (!FTrace) return;
+  try {
+    FTrace(sent, bytes);
+  } catch (...) {
+    // A failing trace must not change the exchange.
+  }
+}
+
+std::string TDevice::ConnectionPassword() const {
+  return FConnectPwd.empty() ? std::string(kDefaultPassword) : FConnectPwd;
+}
+
+void TDevice::SetConnectionPassword(std::string_view value) {
+  FConnectPwd = Utf8Substr(value, 0, 4);
+}
+
+void TDevice::CheckConnection() {
+  char answer = 0;
+  if (!WriteChar(kENQ) || !ReadChar(answer)) RaiseLink();
+  if (answer != kACK) throw EDeviceError(kProtocolError);
+}
+
+uint8_t TDevice::NextPacketID() {
+  FPacketID = korund::NextPacketID(FPacketID);
+  return FPacketID;
+}
+
+std::string TDevice::BuildPacket(std::string_view command, const TFields& params) {
+  // The password goes out in the register's code page, byte for character.
+  const std::string password = Utf8ToCp866(ConnectionPassword());
+  if (password.size() != 4) throw EDeviceError("Некорректный пароль связи с ФР");
+  return BuildRequest(password, NextPacketID(), command, params);
+}
+
+void TDevice::ExecCommand(const TCommandInfo& command, const TFields& params) {
+  ExecCommand(command.Code, params, command.Timeout);
+}
+
+void TDevice::ExecCommand(std::string_view command, const TFields& params, uint32_t timeout) {
+  FCommand = std::string(command.substr(0, 2));
+  std::string text;
+
+  // Stale input is dropped. Output is left alone: everything written earlier went out with a
+  // synchronous write, and flushing the output of a line (a pty above all) would drop bytes
+  // the register has not taken yet, such as a paper feed sent just before.
+  if (!PurgeInput()) RaiseLink();
+  CheckConnection();
+  const std::string packet = BuildPacket(FCommand, params);
+
+  char first = 0;
+  for (int transmission = 0; transmission < kMaxTransmissions; ++transmission) {
+    if (transmission > 0) Clock().Sleep(kRetransmitPause);
+    Trace(true, packet);
+    if (!WriteStr(packet, 0)) RaiseLink();
+    if (!ReadChar(first, timeout)) RaiseLink();
+    if (first == kSTX) break;
+  }
+  if (first != kSTX) throw EDeviceError(kProtocolError);
+
+  for (;;) {
+    char c = 0;
+    if (!ReadChar(c)) RaiseLink();
+    text += c;
+    if (c == kETX) break;
+    if (text.size() > kMaxReplyText) throw EDeviceError(kProtocolError);
+  }
+  std::string checksum;
+  if (!ReadString(2, checksum)) RaiseLink();
+  Trace(false, std::string(1, kSTX) + text + checksum);
+
+  TReplyFrame reply;
+  switch (DecodeReplyText(text, checksum, reply)) {
+    case fsOk:
+      break;
+    case fsTooShort:
+      throw EDeviceError(kProtocolError);
+    default:
+      throw EDeviceError(kChecksumError);
+  }
+  if (reply.PacketID != FPacketID || reply.Command != FCommand) throw EDeviceError(kProtocolError);
+  CheckError(reply.ErrorText);
+  if (reply.HasDataPart) FData = std::move(reply.Fields);
+}
+
+void TDevice::CheckError(std::string_view code) {
+  const uint8_t value = ParseErrorCode(code);
+  FErrorCode = value;
+  if (value == 0) return;
+  std::string message = PrinterErrorMessage(value);
+  if (value == 1) {
+    std::string extended;
+    // Asked at most one level deep: a register that answers the question itself with code 1
+    // gets no further question.
+    if (!FInExtendedErrorRequest) {
+      FInExtendedErrorRequest = true;
+      try {
+        extended = GetExtErrorDescription();
+      } catch (...) {
+        extended.clear();
+      }
+      FInExtendedErrorRequest = false;
+    }
+    message += ". " + extended;
+  }
+  throw EDeviceError(message, value);
+}
+
+std::string TDevice::GetExtErrorDescription() {
+  ExecCommand(cmd::GetExtErrorDescription, {"1"});
+  int32_t number = -1;
+  if (FData.size() <= 1 || !FieldToInt(FData[1], number)) number = -1;
+  return ExtendedErrorMessage(number);
+}
+
+std::string TDevice::GetDataAsString(size_t index) const {
+  return index < FData.size() ? FromDeviceText(FData[index]) : std::string();
+}
+
+int32_t TDevice::GetDataAsInteger(size_t index) const {
+  return index < FData.size() ? FieldToIntDef(FData[index]) : 0;
+}
+
+double TDevice::GetDataAsFloat(size_t index) const {
+  return index < FData.size() ? FieldToFloat(FData[index]) : 0;
+}
+
+TDateTime TDevice::GetDataAsDate(size_t index) const {
+  return index < FData.size() ? FieldToDate(FData[index]) : Clock().Now();
+}
+
+TDateTime TDevice::GetDataAsTime(size_t index) const {
+  return index < FData.size() ? FieldToTime(FData[index]) : Clock().Now();
+}
+
+TFields TDevice::DataAsText() const {
+  TFields out;
+  out.reserve(FData.size());
+  for (const auto& field : FData) out.push_back(FromDeviceText(field));
+  return out;
+}
+
+}  // namespace korund

@@ -92,6 +92,7 @@ class DeviceTest : public ::testing::Test {
     std::string text;
     Variant result;
     EXPECT_EQ(HostCall(*FDevice, "Open", {Variant(id), Variant::RefString(&text)}, &result), kS_OK);
+    EXPECT_EQ(text, result.AsBoolean() ? "Нет ошибок" : "Ошибка входных параметров команды");
     return result.AsBoolean();
   }
   size_t Count(const std::string& event) const {
@@ -279,6 +280,15 @@ TEST_F(DeviceTest, EnableDisableAndTheirFailuresMoveThroughTheStateTable) {
   FScript.DisableCode = 0;
   EXPECT_TRUE(CallTask(*FDevice, "Disable", Variant()).Ok);
   EXPECT_EQ(FDevice->DeviceState(), dsInited);
+
+  // The Enabled property runs Enable or Disable only on a change.
+  FScript.Events.clear();
+  FDevice->SetEnabled(true);
+  FDevice->SetEnabled(true);
+  EXPECT_EQ(FScript.Events, std::vector<std::string>{"OnEnable"});
+  EXPECT_TRUE(FDevice->Enabled());
+  FDevice->SetEnabled(false);
+  EXPECT_FALSE(FDevice->Enabled());
 
   // Disabling a device that was never enabled still reaches the hook.
   const size_t before = Count("OnDisable");

@@ -36,11 +36,17 @@ void TSystemClock::Sleep(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
-TClock& Clock() { return *gCurrentClock; }
+TClock& Clock() {
+  return *gCurrentClock;
+}
 
-TScopedClock::TScopedClock(TClock& clock) : FPrevious(gCurrentClock) { gCurrentClock = &clock; }
+TScopedClock::TScopedClock(TClock& clock) : FPrevious(gCurrentClock) {
+  gCurrentClock = &clock;
+}
 
-TScopedClock::~TScopedClock() { gCurrentClock = FPrevious; }
+TScopedClock::~TScopedClock() {
+  gCurrentClock = FPrevious;
+}
 
 int64_t TickCountMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -20,14 +20,30 @@ std::string DatePatternFromStrftime(const std::string& f) {
       c = f[++i];
     }
     switch (c) {
-      case 'd': case 'e': out += "dd"; break;
-      case 'm': out += "mm"; break;
-      case 'Y': out += "yyyy"; break;
-      case 'y': out += "yy"; break;
-      case 'H': out += "hh"; break;
-      case 'M': out += "nn"; break;
-      case 'S': out += "ss"; break;
-      default: break;
+      case 'd':
+      case 'e':
+        out += "dd";
+        break;
+      case 'm':
+        out += "mm";
+        break;
+      case 'Y':
+        out += "yyyy";
+        break;
+      case 'y':
+        out += "yy";
+        break;
+      case 'H':
+        out += "hh";
+        break;
+      case 'M':
+        out += "nn";
+        break;
+      case 'S':
+        out += "ss";
+        break;
+      default:
+        break;
     }
   }
   return out;

@@ -11,7 +11,7 @@ TEST(DateTime, EncodesAndDecodesAroundTheEpoch) {
   struct Case {
     int y, m, d;
     double days;
-  } cases[] = {{1899, 12, 30, 0}, {1899, 12, 31, 1}, {1900, 1, 1, 2},
+  } cases[] = {{1899, 12, 30, 0},   {1899, 12, 31, 1},    {1900, 1, 1, 2},
                {2018, 5, 4, 43224}, {2000, 2, 29, 36585}, {1899, 12, 29, -1}};
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(EncodeDate(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/base_object.h"
+#include "core/exception.h"
+#include "core/value_text.h"
+#include "host/host_api.h"
+#include "host/key_tree.h"
+#include "host/server_exports.h"
+#include "host/server_identity.h"
+
+namespace korund {
+namespace {
+namespace fs = std::filesystem;
+
+HRESULT Call(const TDispatchPtr& object, const std::string& name, std::vector<Variant> args,
+             Variant* result = nullptr) {
+  DISPID id = -1;
+  const HRESULT found = object->GetIDsOfNames(&name, 1, &id);
+  if (found != kS_OK) return found;
+  std::vector<Variant> reversed(args.rbegin(), args.rend());
+  TDispParams params{reversed.data(), static_cast<uint32_t>(reversed.size())};
+  return object->Invoke(id, kDISPATCH_METHOD, params, result, nullptr);
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FRoot = fs::temp_directory_path() / ("korund-host-" + std::to_string(::getpid()));
+    fs::remove_all(FRoot);
+    setenv("KORUND_CLASSES_ROOT", (FRoot / "machine").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (FRoot / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KORUND_CLASSES_ROOT");
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(FRoot);
+  }
+  // Every file and folder left below a root.
+  static size_t EntriesBelow(const fs::path& root) {
+    if (!fs::exists(root)) return 0;
+    return static_cast<size_t>(
+        std::distance(fs::recursive_directory_iterator(root), fs::recursive_directory_iterator()));
+  }
+  fs::path FRoot;
+};
+
+TEST_F(HostTest, RegistersWithTheClassIdentity) {
+  ASSERT_EQ(DllRegisterServer(), kS_OK);
+  TKeyTree tree(TClassesRoot::crMachine);
+  const std::string classKey = std::string("CLSID/") + kClassID;
+  EXPECT_EQ(tree.GetValue(classKey), "8.2 Equipment Driver 2.0");
+  EXPECT_EQ(tree.GetValue(classKey + "/InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_TRUE(fs::exists(*tree.GetValue(classKey + "/InprocServer32")));
+  EXPECT_EQ(tree.GetValue(classKey + "/ProgID"), "tarnEq.KorundONLINE");
+  EXPECT_EQ(tree.GetValue("tarnEq.KorundONLINE"), "8.2 Equipment Driver 2.0");
+  EXPECT_EQ(tree.GetValue("tarnEq.KorundONLINE/Clsid"), kClassID);
+  ASSERT_EQ(DllUnregisterServer(), kS_OK);
+  EXPECT_EQ(EntriesBelow(FRoot / "machine"), 0u);
+}
+
+TEST_F(HostTest, UserInstallGoesToTheUserRootAndLeavesNothingBehind) {
+  ASSERT_EQ(DllInstall(1, "USER"), kS_OK);
+  EXPECT_TRUE(TKeyTree(TClassesRoot::crUser).KeyExists("tarnEq.KorundONLINE"));
+  EXPECT_FALSE(TKeyTree(TClassesRoot::crMachine).KeyExists("tarnEq.KorundONLINE"));
+  EXPECT_TRUE(IsProgIDRegistered(kProgID));
+  ASSERT_EQ(DllInstall(0, "user"), kS_OK);
+  EXPECT_EQ(EntriesBelow(FRoot / "config" / "tarnEq" / "classes"), 0u);
+  EXPECT_FALSE(IsProgIDRegistered(kProgID));
+}
+
+TEST_F(HostTest, ARegistrationThatCannotBeWrittenFailsAndLeavesNoPartialEntries) {
+  fs::create_directories(FRoot);
+  // The machine root is a file, so no key can be made below it.
+  { std::ofstream(FRoot / "machine") << "x"; }
+  EXPECT_EQ(DllInstall(1, ""), kE_FAIL);
+  EXPECT_TRUE(fs::is_regular_file(FRoot / "machine"));
+}
+
+TEST_F(HostTest, FactoryRefusesOtherClasses) {
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(DllGetClassObject("{00000000-0000-0000-0000-000000000000}",
+                              TInterfaceID::iidClassFactory, &object),
+            kCLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(HostTest, ObjectsCreatedByProgIDAreIndependentAndCallableByName) {
+  EXPECT_THROW(CreateObjectByProgID(kProgID), Exception);
+  ASSERT_EQ(DllInstall(1, "user"), kS_OK);
+  {
+    TDispatchPtr first = CreateObjectByProgID("tarnEq.KorundONLINE");
+    TDispatchPtr second = CreateObjectByProgID("tarnEq.KorundONLINE");
+    EXPECT_EQ(DllCanUnloadNow(), kS_FALSE);
+    auto* a = dynamic_cast<TBaseObject*>(first.get());
+    auto* b = dynamic_cast<TBaseObject*>(second.get());
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->InstanceID(), b->InstanceID());
+
+    // Settings of one object do not touch the other.
+    TSafeArray table = TSafeArray::Table(2, 1);
+    table.At(0, 0) = Variant("defaulttimeout");
+    table.At(1, 0) = Variant(5);
+    Variant out, result;
+    ASSERT_EQ(Call(first, "SETSETTINGS",
+                   {MakeArray({Variant(table)}), Variant::RefVariant(&out), Variant(0)}, &result),
+              kS_OK);
+    EXPECT_TRUE(result.AsBoolean());
+    Variant settings;
+    ASSERT_EQ(Call(second, "getSettings", {Variant(), Variant::RefVariant(&settings), Variant(0)}),
+              kS_OK);
+    EXPECT_EQ(settings.Array().At(0).Array().At(1, 0).AsInteger(), 120);
+    EXPECT_EQ(a->GetSettingValueInt("DefaultTimeOut"), 5);
+
+    // By-reference arguments of each kind receive the converted values; by-value ones never.
+    int32_t i = 0;
+    int16_t flag = 0;
+    std::string text;
+    double number = 0;
+    Variant byValue(3);
+    ASSERT_EQ(Call(first, "eXcHaNgE",
+                   {Variant::RefInteger(&i), Variant::RefBoolean(&flag), Variant::RefString(&text),
+                    Variant::RefDouble(&number), byValue}),
+              kS_OK);
+    EXPECT_EQ(i, 42);
+    EXPECT_EQ(flag, -1);
+    EXPECT_EQ(text, "3.5");
+    EXPECT_DOUBLE_EQ(number, 12);
+    EXPECT_EQ(byValue.AsInteger(), 3);
+  }
+  EXPECT_EQ(DllCanUnloadNow(), kS_OK);
+}
+
+}  // namespace
+}  // namespace korund

@@ -10,6 +10,7 @@
 #include "cli/json_values.h"
 #include "core/exception.h"
 #include "core/result_codes.h"
+#include "fiscal/com_ports.h"
 #include "link/device_names.h"
 
 namespace korund {
@@ -166,12 +167,9 @@ int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOp
 
 int RunPorts(std::FILE* out, std::FILE* err) {
   try {
-    for (const std::string& name : ListDeviceNames()) {
-      int number = 0;
-      if (name.rfind("COM", 0) == 0) number = std::atoi(name.c_str() + 3);
-      std::fprintf(out, "%-8s %s\n", name.c_str(),
-                   number > 0 ? PortDevicePath(number).c_str() : "");
-    }
+    for (const TComPort& port : GetCOMPorts("COM"))
+      std::fprintf(out, "%-8s %s\n", port.Name.c_str(),
+                   port.Number > 0 ? PortDevicePath(port.Number).c_str() : "");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(err, "korund: %s\n", e.what());

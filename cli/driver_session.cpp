@@ -1,9 +1,8 @@
 #include "cli/driver_session.h"
 
-#include <dlfcn.h>
-
 #include "cli/json_values.h"
 #include "core/exception.h"
+#include "core/late_call.h"
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "host/host_api.h"
@@ -38,30 +37,19 @@ TDriverSession::TDriverSession(IDispatchObj* manager, const std::string& deviceI
     throw Exception("Не удалось зарегистрировать драйвер для текущего пользователя");
   FDriver = CreateObjectByProgID(kProgID);
   std::string description;
-  std::vector<Variant> initArgs = {Variant(manager), Variant::RefString(&description)};
-  if (!Call("Init", initArgs).AsBoolean()) throw Exception("Init: " + description);
-  std::vector<Variant> openArgs = {Variant(deviceID), Variant::RefString(&description)};
-  if (!Call("Open", openArgs).AsBoolean()) throw Exception("Open: " + description);
+  if (!Call("Init", {Variant(manager), Variant::RefString(&description)}).AsBoolean())
+    throw Exception("Init: " + description);
+  if (!Call("Open", {Variant(deviceID), Variant::RefString(&description)}).AsBoolean())
+    throw Exception("Open: " + description);
 }
 
-Variant TDriverSession::Call(const std::string& method, std::vector<Variant>& args) {
-  DISPID id = -1;
-  if (FDriver->GetIDsOfNames(&method, 1, &id) != kS_OK)
-    throw Exception("Метод \"" + method + "\" не найден");
-  std::vector<Variant> reversed(args.rbegin(), args.rend());
-  TDispParams params{reversed.data(), static_cast<uint32_t>(reversed.size())};
-  Variant result;
-  TExcepInfo info;
-  const HRESULT hr = FDriver->Invoke(id, kDISPATCH_METHOD, params, &result, &info);
-  if (hr == kDISP_E_EXCEPTION) throw Exception(method + ": " + info.Description);
-  if (hr != kS_OK) throw Exception(method + ": вызов отклонён (код " + std::to_string(hr) + ")");
-  return result;
+Variant TDriverSession::Call(const std::string& method, std::vector<Variant> args) {
+  return CallByName(FDriver.get(), method, std::move(args));
 }
 
 TTaskResult TDriverSession::CallTask(const std::string& method, const Variant& inData) {
   TTaskResult r;
-  std::vector<Variant> args = {inData, Variant::RefVariant(&r.OutData), Variant(0)};
-  r.Ok = Call(method, args).AsBoolean();
+  r.Ok = Call(method, {inData, Variant::RefVariant(&r.OutData), Variant(0)}).AsBoolean();
   return r;
 }
 

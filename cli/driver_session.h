@@ -26,8 +26,9 @@ class TDriverSession {
   // driver. Throws Exception when that fails.
   explicit TDriverSession(IDispatchObj* manager, const std::string& deviceID = "korund");
 
-  // A plain call with arguments as written; by-reference arguments are updated.
-  Variant Call(const std::string& method, std::vector<Variant>& args);
+  // A call with arguments as written; by-reference arguments are updated. Throws when the
+  // driver does not know the method or the call fails.
+  Variant Call(const std::string& method, std::vector<Variant> args);
   // A task-style call: (InData, OutData by reference, TimeOut 0).
   TTaskResult CallTask(const std::string& method, const Variant& inData);
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,7 +91,11 @@ TRegisterServer::TRegisterServer(TServerOptions options)
     }
 
     if (!FOptions.DevicesDir.empty()) Publish(FOptions.PortNumber);
+    // From here the line takes bytes (the pseudo-terminal buffers them until the loop reads),
+    // so the register can be called ready before its loop runs.
+    WriteReadyFile();
   } catch (...) {
+    Unpublish();
     if (FMaster >= 0) ::close(FMaster);
     if (FSlave >= 0) ::close(FSlave);
     ::close(FStopPipe[0]);
@@ -157,7 +162,11 @@ void TRegisterServer::WriteReadyFile() {
   }
   std::fprintf(f, "COM%d %s\n", FPortNumber, FDevicePath.c_str());
   std::fclose(f);
-  std::filesystem::rename(temp, FOptions.ReadyFile);
+  std::error_code ec;
+  std::filesystem::rename(temp, FOptions.ReadyFile, ec);
+  if (ec)
+    std::fprintf(stderr, "korund-emulator: Не удалось записать %s: %s\n",
+                 FOptions.ReadyFile.c_str(), ec.message().c_str());
 }
 
 std::filesystem::path TRegisterServer::TapePath() const {
@@ -278,7 +287,8 @@ void TRegisterServer::Send(const std::string& bytes) {
 }
 
 void TRegisterServer::Serve() {
-  WriteReadyFile();
+  // Simulated wire time ends on a timer; the default slack of 50 us would add to every wait.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::string buffer;
   for (;;) {
     pollfd fds[2] = {{FMaster, POLLIN, 0}, {FStopPipe[0], POLLIN, 0}};

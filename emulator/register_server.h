@@ -32,7 +32,7 @@ struct TServerOptions {
   std::filesystem::path DevicesDir;
   // COM number to publish; 0 takes the first free one from 1.
   int PortNumber = 0;
-  // Written ("COMn /dev/pts/X" and a newline) once the register serves; empty writes none.
+  // Written ("COMn /dev/pts/X" and a newline) once the port takes bytes; empty writes none.
   std::filesystem::path ReadyFile;
   // Flush every saved state to disk (off for tests in a temporary folder).
   bool SyncState = true;

@@ -927,9 +927,9 @@ TRegisterReply TVirtualRegister::CmdBarcode(const TFields& f) {
 TRegisterReply TVirtualRegister::CmdPrintProps(const TFields& f) {
   ParseInt(Field(f, 1), 0, 255);
   const std::string text = FieldOr(f, 2);
+  // Requisite lines may be printed at any point of an open document, the footer after the
+  // payments included.
   RequireDocument();
-  const int state = FState.Document.State;
-  if (state < 1 || state > 3) RefuseState(eeStateNot123);
   RequirePrinter();
   Print(text);
   return {};

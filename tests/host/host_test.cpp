@@ -11,6 +11,7 @@
 #include "host/key_tree.h"
 #include "host/server_exports.h"
 #include "host/server_identity.h"
+#include "support/scripted_manager.h"
 
 namespace korund {
 namespace {
@@ -91,6 +92,7 @@ TEST_F(HostTest, FactoryRefusesOtherClasses) {
 TEST_F(HostTest, ObjectsCreatedByProgIDAreIndependentAndCallableByName) {
   EXPECT_THROW(CreateObjectByProgID(kProgID), Exception);
   ASSERT_EQ(DllInstall(1, "user"), kS_OK);
+  test::TScriptedManager manager;
   {
     TDispatchPtr first = CreateObjectByProgID("tarnEq.KorundONLINE");
     TDispatchPtr second = CreateObjectByProgID("tarnEq.KorundONLINE");
@@ -100,35 +102,49 @@ TEST_F(HostTest, ObjectsCreatedByProgIDAreIndependentAndCallableByName) {
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->InstanceID(), b->InstanceID());
 
+    // A plain method with a by-reference string receives the description.
+    std::string description;
+    Variant result;
+    ASSERT_EQ(
+        Call(first, "iNiT",
+             {Variant(static_cast<IDispatchObj*>(&manager)), Variant::RefString(&description)},
+             &result),
+        kS_OK);
+    EXPECT_TRUE(result.AsBoolean());
+    EXPECT_EQ(description, "Нет ошибок");
+
     // Settings of one object do not touch the other.
     TSafeArray table = TSafeArray::Table(2, 1);
     table.At(0, 0) = Variant("defaulttimeout");
     table.At(1, 0) = Variant(5);
-    Variant out, result;
+    Variant out;
     ASSERT_EQ(Call(first, "SETSETTINGS",
                    {MakeArray({Variant(table)}), Variant::RefVariant(&out), Variant(0)}, &result),
               kS_OK);
     EXPECT_TRUE(result.AsBoolean());
-    Variant settings;
-    ASSERT_EQ(Call(second, "getSettings", {Variant(), Variant::RefVariant(&settings), Variant(0)}),
-              kS_OK);
-    EXPECT_EQ(settings.Array().At(0).Array().At(1, 0).AsInteger(), 120);
     EXPECT_EQ(a->GetSettingValueInt("DefaultTimeOut"), 5);
+    EXPECT_EQ(b->GetSettingValueInt("DefaultTimeOut"), 120);
 
-    // By-reference arguments of each kind receive the converted values; by-value ones never.
-    int32_t i = 0;
-    int16_t flag = 0;
-    std::string text;
-    double number = 0;
-    Variant byValue(3);
-    ASSERT_EQ(Call(first, "eXcHaNgE",
-                   {Variant::RefInteger(&i), Variant::RefBoolean(&flag), Variant::RefString(&text),
-                    Variant::RefDouble(&number), byValue}),
+    // Task style with by-reference arguments of several kinds: OutData receives the table,
+    // InData and TimeOut come back as they went, converted to the caller's kinds.
+    int32_t inData = 7;
+    int16_t timeOut = -1;  // a boolean true
+    double ignored = 2.5;
+    Variant settings;
+    ASSERT_EQ(Call(second, "getSettings",
+                   {Variant::RefInteger(&inData), Variant::RefVariant(&settings),
+                    Variant::RefBoolean(&timeOut), Variant::RefDouble(&ignored)},
+                   &result),
               kS_OK);
-    EXPECT_EQ(i, 42);
-    EXPECT_EQ(flag, -1);
-    EXPECT_EQ(text, "3.5");
-    EXPECT_DOUBLE_EQ(number, 12);
+    EXPECT_TRUE(result.AsBoolean());
+    EXPECT_EQ(settings.Array().At(0).Array().At(1, 0).AsInteger(), 120);
+    EXPECT_EQ(inData, 7);
+    EXPECT_EQ(timeOut, -1);
+    EXPECT_DOUBLE_EQ(ignored, 2.5);
+
+    // By-value arguments are never written.
+    Variant byValue(3);
+    ASSERT_EQ(Call(second, "GetSettings", {Variant(), byValue, Variant(0)}), kS_OK);
     EXPECT_EQ(byValue.AsInteger(), 3);
   }
   EXPECT_EQ(DllCanUnloadNow(), kS_OK);

@@ -1,0 +1,175 @@
+#include "fiscal/driver.h"
+
+#include "core/clock.h"
+#include "core/exception.h"
+#include "core/format_settings.h"
+#include "core/result_codes.h"
+#include "core/value_text.h"
+#include "device/device_info.h"
+#include "fiscal/settings_windows.h"
+#include "host/server_identity.h"
+
+namespace korund {
+
+int32_t ModelLineLength(int32_t modelCode) {
+  for (const TModelInfo& m : kModelTable)
+    if (m.Code == modelCode) return m.LineLength;
+  return 40;
+}
+
+int32_t ExceptionToResult(const std::exception& error, std::string& resultDescription) {
+  resultDescription = error.what();
+  return rcUnknownError;
+}
+
+void TDriver::OnCreate() {
+  TBaseFR::OnCreate();
+  FDevice = std::make_unique<TDevice>();
+  FLineLen = 40;
+  // Every amount and quantity the driver formats uses a full stop, whatever the locale.
+  FormatSettings().DecimalSeparator = '.';
+}
+
+void TDriver::OnDestroy() {
+  TBaseFR::OnDestroy();
+  FDevice.reset();
+}
+
+void TDriver::OnSetDeviceInfo() {
+  TBaseFR::OnSetDeviceInfo();
+  FDeviceInfo.ModelID = "3B8F2C71-6A0D-4E59-B7C4-92D15E8A4F63";
+  FDeviceInfo.ModelName = std::string(kMakerName) + ": Фискальные регистраторы Корунд ONLINE";
+  FDeviceInfo.ProcessorName = kProgID;
+  FDeviceInfo.IsSettingsDlgExist = static_cast<bool>(SettingsWindows().ShowSettings);
+  FDeviceInfo.Description = "Драйвер фискальных регистраторов Корунд ONLINE";
+}
+
+void TDriver::RegisterSettings() {
+  TBaseFR::RegisterSettings();
+  AddSetting("PortNumber", dtNumber, Variant(1), false, "Порт", "Номер порта RS232");
+  AddSetting("BaudRate", dtNumber, Variant(57600), false, "Скорость", "Скорость обмена");
+  AddSetting("ConnectionPwd", dtString, Variant("ZQXW"), false, "Пароль", "Пароль связи с ФР");
+  AddSetting("Model", dtNumber, Variant(0), false, "Модель", "Модель ФР");
+  AddSetting("DefTaxCode", dtNumber, Variant(0), false, "Налог по-умолчанию",
+             "Ставка налога по-умолчанию (0..5)");
+  AddSetting("DefPrintHeader", dtBoolean, Variant(false), false, "Печать шапки чека",
+             "Печать дополнительной шапки чека");
+  AddSetting("DefPrintFooter", dtBoolean, Variant(false), false, "Печать подвала чека",
+             "Печать дополнительного подвала чека");
+}
+
+int32_t TDriver::OnEnable(std::string& resultDescription) {
+  FDevice->Disable();
+  FDevice->SetPortNumber(GetSettingValueInt("PortNumber"));
+  FDevice->SetBaudRateAsInt(GetSettingValueInt("BaudRate"));
+  FDevice->SetConnectionPassword(LeftChars(GetSettingValueStr("ConnectionPwd"), 255));
+  FCutMarker = GetSettingValueStr("CutString");
+  if (FCutMarker.empty())
+    FCutMarker = std::string(1, static_cast<char>(GetSettingValueInt("FullCutCode")));
+  try {
+    FDevice->Enable();
+    FDevice->StartSeans();
+    CancelOpenDocument();
+    const int32_t width = ModelLineLength(GetSettingValueInt("Model"));
+    FDevice->SetLineLenght(width);
+    FLineLen = static_cast<uint8_t>(width);
+    FDevice->Beep(49);
+    Clock().Sleep(std::chrono::milliseconds(50));
+    FDevice->Beep(100);
+    return rcOk;
+  } catch (const std::exception& e) {
+    const int32_t code = ExceptionToResult(e, resultDescription);
+    FDevice->Disable();
+    return code;
+  }
+}
+
+int32_t TDriver::OnDisable(std::string& resultDescription) {
+  resultDescription.clear();
+  FDevice->Disable();
+  return rcOk;
+}
+
+void TDriver::CancelOpenDocument() {
+  uint8_t fatal = 0, document = 0;
+  uint16_t current = 0;
+  FDevice->GetECRStatus(fatal, current, document);
+  if (document != 0) FDevice->CancelDocument();
+}
+
+void TDriver::FillDocumentNumbers(TDocumentResult& doc, bool fromStorage) {
+  if (fromStorage) {
+    // The register needs a moment before the storage answers for the new document.
+    Clock().Sleep(std::chrono::milliseconds(500));
+    TDateTime date = 0;
+    uint32_t number = 0, fiscalSign = 0;
+    FDevice->FNGetLastDocInfo(date, number, fiscalSign);
+    doc.DocumentNum = static_cast<int32_t>(number);
+    doc.RecNum = doc.DocumentNum;
+    doc.RecDate = date;
+  } else {
+    doc.DocumentNum = -1;
+    doc.RecNum = -1;
+    doc.RecDate = Clock().Now();
+  }
+  const TFields shift = FDevice->GetCounterValue(1);
+  doc.DayNum = FDevice->GetDataAsInteger(1);
+  (void)shift;
+}
+
+int32_t TDriver::FillCompletedDocument(TDocumentResult& doc, bool fromStorage,
+                                       std::string& resultDescription) {
+  try {
+    FillDocumentNumbers(doc, fromStorage);
+    return rcOk;
+  } catch (const std::exception& e) {
+    resultDescription = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + e.what();
+    return rcResultUnknown;
+  }
+}
+
+int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& password,
+                                std::string& resultDescription) {
+  FDevice->Disable();
+  FDevice->SetPortNumber(port);
+  FDevice->SetBaudRateAsInt(baud);
+  FDevice->SetConnectionPassword(LeftChars(password, 255));
+  int32_t code = rcOk;
+  try {
+    FDevice->Enable();
+    std::string text;
+    auto line = [&](const char* label, const std::string& value) {
+      text += std::string("\r\n") + label + ": " + value;
+    };
+    FDevice->GetECRInfo(1);
+    line("Заводской номер", FDevice->GetDataAsString(1));
+    FDevice->GetECRInfo(2);
+    line("Идентификатор прошивки", std::to_string(FDevice->GetDataAsInteger(1)));
+    FDevice->GetECRInfo(3);
+    line("ИНН", FDevice->GetDataAsString(1));
+    FDevice->GetECRInfo(6);
+    line("Дата регистрации",
+         FormatDateTime(FormatSettings().ShortDateFormat, FDevice->GetDataAsDate(1)));
+    FDevice->GetECRInfo(4);
+    line("РНМ", FDevice->GetDataAsString(1));
+    FDevice->GetECRInfo(15);
+    line("Тип прошивки", FDevice->GetDataAsString(1));
+    FDevice->Beep(30);
+    resultDescription = text;
+  } catch (const std::exception& e) {
+    code = ExceptionToResult(e, resultDescription);
+  }
+  FDevice->Disable();
+  return code;
+}
+
+void TDriver::ShowDeviceSettings(int32_t port, int32_t baud, const std::string& password) {
+  if (!SettingsWindows().ShowService) throw Exception(GetEquipmentErrorDescription(rcNotSupported));
+  SettingsWindows().ShowService(*FDevice, port, baud, password);
+}
+
+bool TDriver::DoShowSettings() {
+  return SettingsWindows().ShowSettings && SettingsWindows().ShowSettings(*this);
+}
+
+}  // namespace korund

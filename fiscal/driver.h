@@ -1,0 +1,118 @@
+// `TDriver`: the creatable driver object, a fiscal register that drives one Korund register
+// through its protocol object: the connection sequence, the driver's settings and every fiscal
+// hook as its exact sequence of register commands.
+//
+// Every hook answers 0 or 1001 with the error's message; a document the register completed but
+// whose numbers could not be read back answers 3011, never a plain failure, so the host does
+// not print it again.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fiscal/base_fr.h"
+#include "fiscal/receipt_layout.h"
+#include "protocol/device.h"
+
+namespace korund {
+
+// A model the driver knows: its code (the "Model" setting), name and characters per line.
+struct TModelInfo {
+  int32_t Code;
+  const char* Name;
+  int32_t LineLength;
+};
+
+inline constexpr TModelInfo kModelTable[] = {
+    {0, "Корунд 2Ф", 44},
+    {1, "Корунд 1Ф", 40},
+};
+
+// Characters per line of a model code; 40 for a code not in the table.
+int32_t ModelLineLength(int32_t modelCode);
+
+class TDriver : public TBaseFR {
+ public:
+  TDriver() = default;
+
+  // Checks port, speed and password by reading the register's identity; the port is closed
+  // afterwards in every case. The text starts with CR LF, one line per value.
+  int32_t TestConnection(int32_t port, int32_t baud, const std::string& password,
+                         std::string& resultDescription);
+  // Opens the register's service window on this driver's protocol object.
+  void ShowDeviceSettings(int32_t port, int32_t baud, const std::string& password);
+
+  TDevice& Device() { return *FDevice; }
+  const std::string& CutMarker() const { return FCutMarker; }
+
+  // Lets tests run the driver over another line (an in-memory one, for instance).
+  void ReplaceDevice(std::unique_ptr<TDevice> device) { FDevice = std::move(device); }
+
+ protected:
+  ~TDriver() override = default;
+
+  // Device framework hooks.
+  void OnCreate() override;
+  void OnDestroy() override;
+  void OnSetDeviceInfo() override;
+  void RegisterSettings() override;
+  int32_t OnEnable(std::string& resultDescription) override;
+  int32_t OnDisable(std::string& resultDescription) override;
+  bool DoShowSettings() override;
+
+  // Fiscal hooks.
+  int32_t OpenDay(const std::string& cashierID, const std::string& cashierName,
+                  TDocumentResult& doc, std::string& resultDescription) override;
+  int32_t PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant& commonParameters,
+                       TDocumentResult& doc, std::string& resultDescription) override;
+  int32_t Encash(int32_t encashmentType, TCurrency sum, TDocumentResult& doc,
+                 std::string& resultDescription) override;
+  int32_t PrintXReport(TDocumentResult& doc, const std::string& cashierName,
+                       std::string& resultDescription) override;
+  int32_t PrintZReport(TDocumentResult& doc, const std::string& cashierName,
+                       std::string& resultDescription) override;
+  int32_t GetCountersInfo(Variant& countersTable, Variant& paymentTable,
+                          std::string& resultDescription) override;
+  int32_t GetLastDocInfo(TDocumentResult& doc, int32_t& recType, TCurrency& recSum,
+                         std::string& resultDescription) override;
+  int32_t OpenDrawer(std::string& resultDescription) override;
+  int32_t GetFPStateInfo(TFPStateInfo& state, std::string& resultDescription) override;
+  int32_t GetDateTime(TDateTime& fpDate, std::string& resultDescription) override;
+  int32_t SetDateTime(TDateTime fpDate, std::string& resultDescription) override;
+  int32_t PrintText(const std::string& text, bool noCut, int32_t printDestination,
+                    std::string& resultDescription) override;
+  int32_t PrintEGAISSubReport(const std::string& inn, const std::string& kpp,
+                              const std::string& qrCodeData, const std::string& footprint,
+                              TDocumentResult& doc, std::string& resultDescription) override;
+  int32_t PrintSettlementsCurrentStatus(TDocumentResult& doc,
+                                        std::string& resultDescription) override;
+  int32_t PrintDocumentCopy(int32_t num, std::string& resultDescription) override;
+  int32_t CheckUnsentDocuments(int32_t& docQuantity, TDateTime& docDate,
+                               std::string& resultDescription) override;
+  int32_t PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t paymentType,
+                                 TDocumentResult& doc, std::string& resultDescription) override;
+
+ private:
+  // Cancels a document the register still has open.
+  void CancelOpenDocument();
+  // Reads the shift number and, from the fiscal storage, the last document's number and time.
+  void FillDocumentNumbers(TDocumentResult& doc, bool fromStorage);
+  // After a document was completed: the numbers, or 3011 with the reason when they cannot be
+  // read.
+  int32_t FillCompletedDocument(TDocumentResult& doc, bool fromStorage,
+                                std::string& resultDescription);
+  // One position of a receipt: folding its discount into the price, registering it and
+  // printing the discount line.
+  void PrintItem(const Variant& itemTable, int32_t row, bool fiscal);
+  // A text line of the receipt: fiscal receipts print with the requisite command.
+  void PrintLine(const std::string& text, bool fiscal);
+  void FeedLines(int count);
+
+  std::unique_ptr<TDevice> FDevice;
+  std::string FCutMarker;
+};
+
+// 1001 and the message of the error being handled.
+int32_t ExceptionToResult(const std::exception& error, std::string& resultDescription);
+
+}  // namespace korund

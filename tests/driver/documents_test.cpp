@@ -1,0 +1,174 @@
+// Shifts, reports, cash, free text and the service documents through the object.
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "driver_fixture.h"
+
+namespace korund::test {
+namespace {
+
+using Codes_t = std::vector<std::string>;
+
+class DocumentsTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    EnableDriver();
+  }
+  void OpenShift() {
+    ExpectOk(Call("OpenDay", MakeArray({Variant("1"), Variant("Кассир")})));
+    TakeWire();
+  }
+  TCallResult Sell(double amount, int32_t paymentType = 0) {
+    TReceiptBuilder receipt;
+    receipt.Items.push_back({"Товар", amount, 1});
+    receipt.Payments.push_back({paymentType, amount});
+    return Call("PrintReceipt", receipt.InData());
+  }
+};
+
+TEST_F(DocumentsTest, OpenDayTwiceAnswersShiftOpenWithNothingSent) {
+  const TCallResult first = Call("OpenDay", MakeArray({Variant("1"), Variant("Иванов")}));
+  ASSERT_TRUE(first.Ok) << first.Description();
+  EXPECT_EQ(first.Out(0).AsInteger(), 1);
+  const auto wire = TakeWire();
+  EXPECT_EQ(Codes(wire), (Codes_t{"00", "23", "78", "78", "01"}));
+  const TCallResult second = Call("OpenDay", MakeArray({Variant("1"), Variant("Иванов")}));
+  EXPECT_EQ(second.Code(), 1001);
+  EXPECT_EQ(second.Description(), "Смена открыта");
+  EXPECT_EQ(Codes(TakeWire()), (Codes_t{"00"}));
+}
+
+TEST_F(DocumentsTest, EncashBothWays) {
+  OpenShift();
+  const TCallResult deposit = Call("Encash", MakeArray({Variant(1), Variant(500.0)}));
+  ASSERT_TRUE(deposit.Ok) << deposit.Description();
+  const auto wire = TakeWire();
+  EXPECT_EQ(Codes(wire), (Codes_t{"00", "30", "48", "31", "01"}));
+  EXPECT_EQ(wire[1].Field(0), "4");
+  EXPECT_EQ(wire[1].Field(2), " ");
+  EXPECT_EQ(wire[2].Field(0), "");
+  EXPECT_EQ(wire[2].Field(1), "500");
+  EXPECT_EQ(deposit.Out(0).AsInteger(), 1);
+  EXPECT_EQ(deposit.Out(1).AsInteger(), -1);
+
+  const TCallResult tooMuch = Call("Encash", MakeArray({Variant(0), Variant(10000.0)}));
+  EXPECT_EQ(tooMuch.Code(), 1001);
+  EXPECT_EQ(tooMuch.Description(), "Недостаточно средств в кассе");
+
+  const TCallResult withdrawal = Call("Encash", MakeArray({Variant(0), Variant(200.0)}));
+  ASSERT_TRUE(withdrawal.Ok) << withdrawal.Description();
+  EXPECT_EQ(FRegister->WithRegister([](TVirtualRegister& reg) { return reg.State().Cash; }),
+            300 * 10000);
+}
+
+TEST_F(DocumentsTest, PrintTextCutsAtTheMarker) {
+  Set("CutString", Variant("[cut]"));
+  EnableDriver();
+  const TCallResult r = Call("PrintText", MakeArray({Variant("a\r\nxx[cut]yy\nb")}));
+  ASSERT_TRUE(r.Ok) << r.Description();
+  const auto wire = TakeWire();
+  EXPECT_EQ(Codes(wire), (Codes_t{"30", "40", "40", "40", "40", "40", "34", "40", "31"}));
+  EXPECT_EQ(wire[0].Field(0), "1");
+  EXPECT_EQ(wire[1].Field(0), "a");
+  EXPECT_EQ(wire[7].Field(0), "b");
+  EXPECT_EQ(wire[8].Field(0), "0");  // cut after the document
+  const TCallResult noCut = Call("PrintText", MakeArray({Variant("c"), Variant(true)}));
+  ASSERT_TRUE(noCut.Ok);
+  EXPECT_EQ(TakeWire().back().Field(0), "1");
+}
+
+TEST_F(DocumentsTest, EgaisDocumentLayout) {
+  OpenShift();
+  const TCallResult r = Call("PrintEGAISSubReport",
+                             MakeArray({Variant("7701234567"), Variant("770101001"), Variant(7),
+                                        Variant(std::string(50, 'Q')), Variant("abc")}));
+  ASSERT_TRUE(r.Ok) << r.Description();
+  const auto wire = TakeWire();
+  std::vector<std::string> printed;
+  for (const auto& w : wire)
+    if (w.Command == "40") printed.push_back(w.Field(0));
+  ASSERT_EQ(printed.size(), 10u);
+  EXPECT_EQ(printed[0], "ИНН:7701234567" + std::string(17, ' ') + "КПП:770101001");
+  EXPECT_EQ(printed[1], "КАССА:0000000000012345" + std::string(12, ' ') + "СМЕНА:0001");
+  EXPECT_EQ(Utf8Substr(printed[2], 0, 8), "ЧЕК:0007");
+  EXPECT_EQ(Utf8Length(printed[2]), 44u);
+  EXPECT_EQ(printed[3], " ");
+  EXPECT_EQ(printed[5], std::string(44, 'Q'));
+  EXPECT_EQ(printed[6], "QQQQQQ");
+  EXPECT_EQ(printed[8], "abc");
+  EXPECT_EQ(printed[9], " ");
+  EXPECT_EQ(Codes(wire)[0], "30");
+  const auto barcode = std::find_if(wire.begin(), wire.end(),
+                                    [](const TWireRequest& w) { return w.Command == "41"; });
+  ASSERT_NE(barcode, wire.end());
+  EXPECT_EQ(barcode->Fields, (std::vector<std::string>{"0", "6", "0", "8", std::string(50, 'Q')}));
+  EXPECT_EQ(wire.back().Command, "31");
+  EXPECT_EQ(r.Out(1).AsInteger(), 7);
+}
+
+TEST_F(DocumentsTest, AWholeShiftAsAHostRunsIt) {
+  Set("CutString", Variant("[cut]"));
+  EnableDriver();
+  const TCallResult opened = Call("OpenDay", MakeArray({Variant("1"), Variant("Кассир")}));
+  ASSERT_TRUE(opened.Ok) << opened.Description();
+
+  TReceiptBuilder discounted;
+  discounted.Items.push_back({"Молоко", 80, 2, 10});
+  discounted.Payments.push_back({0, 150});
+  ExpectOk(Call("PrintReceipt", discounted.InData()));
+  TReceiptBuilder marked;
+  marked.Items.push_back({"Сыр", 300, 1, -30});
+  marked.Payments.push_back({0, 330});
+  ExpectOk(Call("PrintReceipt", marked.InData()));
+  ASSERT_TRUE(Sell(500, 1).Ok);
+  TReceiptBuilder refund;
+  refund.Kind = 1;
+  refund.Items.push_back({"Молоко", 80, 1});
+  refund.Payments.push_back({0, 80});
+  ExpectOk(Call("PrintReceipt", refund.InData()));
+
+  ExpectOk(Call("Encash", MakeArray({Variant(1), Variant(1000.0)})));
+  const TCallResult tooMuch = Call("Encash", MakeArray({Variant(0), Variant(100000.0)}));
+  EXPECT_EQ(tooMuch.Description(), "Недостаточно средств в кассе");
+  ExpectOk(Call("PrintText", MakeArray({Variant("Текст\n[cut]\nеще")})));
+
+  const TCallResult counters = Call("GetCountersInfo");
+  ASSERT_TRUE(counters.Ok) << counters.Description();
+  const TSafeArray& table = counters.Out(0).Array();
+  EXPECT_EQ(table.At(5).AsCurrency().Value, (150 + 330 + 500) * 10000);  // sales
+  EXPECT_EQ(table.At(6).AsCurrency().Value, 80 * 10000);                 // returns
+  EXPECT_EQ(table.At(0).AsCurrency().Value, (980 - 80) * 10000);
+  EXPECT_EQ(table.At(1).AsCurrency().Value, (980 + 80) * 10000);
+  EXPECT_EQ(table.At(5).VarType(), varCurrency);
+
+  const TCallResult last = Call("GetLastDocInfo");
+  ASSERT_TRUE(last.Ok) << last.Description();
+  EXPECT_EQ(last.Out(0).AsInteger(), 1);
+  EXPECT_GT(last.Out(2).AsInteger(), 0);
+  const TCallResult unsent = Call("CheckUnsentDocuments");
+  ASSERT_TRUE(unsent.Ok);
+  EXPECT_GT(unsent.Out(0).AsInteger(), 0);
+  EXPECT_EQ(unsent.Out(1).VarType(), varDate);
+  const TCallResult state = Call("GetFPStateInfo");
+  ASSERT_TRUE(state.Ok);
+  EXPECT_EQ(state.Out(5).AsInteger(), 0);  // shift open
+  EXPECT_EQ(state.Out(10).AsString(), "0000000000012345");
+  EXPECT_EQ(state.Out(1).AsInteger(), -1);
+
+  const TCallResult x = Call("PrintXReport", MakeArray({Variant(), Variant("Кассир")}));
+  ASSERT_TRUE(x.Ok) << x.Description();
+  EXPECT_EQ(x.Out(1).AsInteger(), -1);
+  const TCallResult z = Call("PrintZReport", MakeArray({Variant(), Variant("Кассир")}));
+  ASSERT_TRUE(z.Ok) << z.Description();
+  EXPECT_GT(z.Out(2).AsInteger(), last.Out(2).AsInteger());
+  ASSERT_TRUE(Call("Disable").Ok);
+
+  const std::string tape = TapeText();
+  EXPECT_EQ(tape.find("[cut]"), std::string::npos);
+  for (const char* text : {"Молоко", "Сыр", "Текст", "еще"})
+    EXPECT_NE(tape.find(text), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace korund::test

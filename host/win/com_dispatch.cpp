@@ -1,5 +1,7 @@
 #include "host/win/com_dispatch.h"
 
+#include <dispex.h>
+
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +20,11 @@ std::atomic<int32_t> gLiveObjects{0};
 // {DA0B4B34-E415-4438-9913-9DBF3F8E2BE4}
 constexpr IID kIID_KorundObject = {
     0xda0b4b34, 0xe415, 0x4438, {0x99, 0x13, 0x9d, 0xbf, 0x3f, 0x8e, 0x2b, 0xe4}};
+
+// The script engines' extension of IDispatch (its identifier is missing from the toolchain's
+// import libraries). {A6EF9860-C720-11D0-9337-00A0C90DCAA9}
+constexpr IID kIID_DispatchEx = {
+    0xa6ef9860, 0xc720, 0x11d0, {0x93, 0x37, 0x00, 0xa0, 0xc9, 0x0d, 0xca, 0xa9}};
 
 // The platform's error object, for clients that read errors through it rather than EXCEPINFO.
 void PublishErrorInfo(const TExcepInfo& info) {
@@ -212,7 +219,14 @@ class TDispatchAdapter final : public IDispatchObj {
     BSTR name = NewBstr(names[0]);
     LPOLESTR list[] = {name};
     ::DISPID id = DISPID_UNKNOWN;
-    const HRESULT hr = FObject->GetIDsOfNames(IID_NULL, list, 1, LOCALE_USER_DEFAULT, &id);
+    HRESULT hr = FObject->GetIDsOfNames(IID_NULL, list, 1, LOCALE_USER_DEFAULT, &id);
+    // Objects of a script engine may answer names only through the engine's own interface.
+    if (FAILED(hr)) {
+      if (IDispatchEx* scripted = ScriptObject()) {
+        hr = scripted->GetDispID(name, fdexNameCaseInsensitive, &id);
+        scripted->Release();
+      }
+    }
     ids[0] = id;
     SysFreeString(name);
     return hr;
@@ -224,8 +238,15 @@ class TDispatchAdapter final : public IDispatchObj {
     VariantInit(&answer);
     EXCEPINFO error{};
     UINT argErr = 0;
-    const HRESULT hr = FObject->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, arguments.Params(),
-                                       &answer, &error, &argErr);
+    HRESULT hr = FObject->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, arguments.Params(),
+                                 &answer, &error, &argErr);
+    if (hr == E_NOTIMPL) {
+      if (IDispatchEx* scripted = ScriptObject()) {
+        hr = scripted->InvokeEx(id, LOCALE_USER_DEFAULT, flags, arguments.Params(), &answer, &error,
+                                nullptr);
+        scripted->Release();
+      }
+    }
     if (hr == DISP_E_EXCEPTION) {
       if (error.pfnDeferredFillIn) error.pfnDeferredFillIn(&error);
       if (excepInfo) {
@@ -251,6 +272,14 @@ class TDispatchAdapter final : public IDispatchObj {
   }
 
  private:
+  // The object's script-engine interface (reference added), or null.
+  IDispatchEx* ScriptObject() const {
+    IDispatchEx* scripted = nullptr;
+    if (FAILED(FObject->QueryInterface(kIID_DispatchEx, reinterpret_cast<void**>(&scripted))))
+      return nullptr;
+    return scripted;
+  }
+
   ~TDispatchAdapter() override {
     FObject->Release();
     --gLiveObjects;

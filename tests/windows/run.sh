@@ -109,21 +109,17 @@ w cscript //nologo "$winWork\\suite.vbs" "$comNumber" "$winWork\\folder" |
   iconv -f CP866 -t UTF-8 | tr -d '\r' >"$work/suite.out"
 cat "$work/suite.out"
 
-# Every line the suite must print; sections the driver does not have yet are skipped.
+# Every line the suite must print.
 while IFS= read -r line; do
   [ -z "$line" ] && continue
   case "$line" in '#'*) continue ;; esac
-  section="${line%%|*}"
   expected="${line#*|}"
-  if [ "$section" != "base" ] && ! grep -qx "section $section: run" "$work/suite.out"; then
-    continue
-  fi
   if grep -qxF -- "$expected" "$work/suite.out"; then pass "$expected"; else fail "missing: $expected"; fi
 done <"$here/expected.txt"
 if grep -q '^FAIL ' "$work/suite.out"; then fail "the suite reported failures"; fi
 if grep -qx 'suite done 0' "$work/suite.out"; then pass "suite done"; else fail "the suite did not finish cleanly"; fi
-for section in stand-in device fiscal; do
-  grep -qx "section $section: not present" "$work/suite.out" && echo "windows: section $section skipped (not in the driver yet)"
+for section in device fiscal; do
+  if grep -qx "section $section: run" "$work/suite.out"; then pass "section $section ran"; else fail "section $section did not run"; fi
 done
 
 # Unregistration leaves no key of the class.

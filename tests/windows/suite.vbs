@@ -151,7 +151,7 @@ For j = LBound(table, 2) To UBound(table, 2)
   WScript.Echo "setting " & table(0, j) & " = " & Show(table(1, j)) & " (" & table(2, j) & ")"
 Next
 
-' Change the port and the model (the stand-in driver has only the default timeout).
+' Change the port, the model and the default timeout.
 For j = LBound(table, 2) To UBound(table, 2)
   Select Case table(0, j)
     Case "PortNumber" : table(1, j) = portNumber
@@ -186,29 +186,14 @@ result = driver.GetSettings("", outData, "not a number")
 Check "TimeOut that is not a number", Err.Number = 5, Err.Number
 Err.Clear
 
-' --- By-reference arguments of every kind the script has (stand-in driver only) ---------------
-Dim a, b, c, e, f, kept
-a = 0 : b = "" : c = 0 : e = True : f = 7 : kept = "mine"
-result = driver.Exchange(a, b, c, e, (kept))
-If Err.Number = 438 Then
-  Err.Clear
-  WScript.Echo "section stand-in: not present"
-Else
-  WScript.Echo "section stand-in: run"
-  Check "Exchange", Err.Number = 0 And result = True, Show(result)
-  Check "by reference string", VarType(a) = vbString And a = "42", TypeName(a) & " " & a
-  Check "by reference integer", VarType(b) = vbLong And b = 1, TypeName(b) & " " & b
-  Check "by reference double", VarType(c) = vbDouble And c = 3.5, TypeName(c) & " " & Show(c)
-  Check "by reference boolean becomes integer", VarType(e) = vbLong And e = 12, TypeName(e) & " " & e
-  Check "by value stays", kept = "mine", kept
-End If
-
 ' --- The device and fiscal methods against the virtual register -------------------------------
 Dim manager
 Set manager = New EquipmentManager
 manager.Folder = managerFolder
 description = ""
 result = driver.Init(manager, description)
+Dim initError, initResult, initDescription
+initError = Err.Number : initResult = result : initDescription = description
 If Err.Number = 438 Then
   Err.Clear
   WScript.Echo "section device: not present"
@@ -224,7 +209,7 @@ Else
   Err.Clear
   Set other = Nothing
 
-  Check "Init", Err.Number = 0 And result = True, Show(result) & " " & description
+  Check "Init", initError = 0 And initResult = True, Show(initResult) & " " & initDescription
   Check "manager asked for", InStr(manager.Asked, "ModelsFolder;") > 0, manager.Asked
 
   description = ""
@@ -296,7 +281,8 @@ Else
 
     outData = Empty
     result = driver.GetCountersInfo("", outData, 0)
-    Check "GetCountersInfo", result = True And UBound(outData) = 1 And Dims(outData(0)) = 2, _
+    Check "GetCountersInfo", result = True And UBound(outData) = 1 And IsArray(outData(0)) And _
+          Dims(outData(1)) = 2, _
           Show(result) & " " & Dims(outData(0)) & " " & Dims(outData(1))
     WScript.Echo "counters " & Show(outData(0))
     WScript.Echo "payments " & Show(outData(1))

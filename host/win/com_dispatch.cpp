@@ -8,6 +8,7 @@
 
 #include "core/exception.h"
 #include "core/result_codes.h"
+#include "core/win32_text.h"
 #include "host/win/com_arguments.h"
 #include "host/win/com_values.h"
 
@@ -82,7 +83,8 @@ class TComDispatch final : public IDispatch, public ISupportErrorInfo {
     // Named arguments are not supported: only the method name is looked up.
     for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     try {
-      const std::string name = Utf8FromBstr(names[0] ? names[0] : const_cast<LPOLESTR>(L""));
+      // Names are plain zero-terminated strings, not BSTRs with a length before them.
+      const std::string name = names[0] ? Utf8FromWide(names[0]) : std::string();
       DISPID id = DISPID_UNKNOWN;
       const HRESULT hr = FObject->GetIDsOfNames(&name, 1, &id);
       ids[0] = id;

@@ -13,12 +13,13 @@ winBuild="$(cd "$1" && pwd)"
 nativeBuild="$(cd "$2" && pwd)"
 dll="$winBuild/korund.dll"
 keepAlive="$winBuild/keep_alive.exe"
+client="$winBuild/com_client.exe"
 emulator="$nativeBuild/emulator/korund-emulator"
 comNumber=7
 classKey='{5E3A9C12-7B41-4D0F-9E26-A18C4F7B2D90}'
 progID='tarnEq.KorundONLINE'
 
-for f in "$dll" "$keepAlive" "$emulator"; do
+for f in "$dll" "$keepAlive" "$client" "$emulator"; do
   [ -e "$f" ] || { echo "windows: missing $f" >&2; exit 2; }
 done
 for tool in wine wineboot wineserver iconv; do
@@ -121,6 +122,12 @@ if grep -qx 'suite done 0' "$work/suite.out"; then pass "suite done"; else fail 
 for section in device fiscal; do
   if grep -qx "section $section: run" "$work/suite.out"; then pass "section $section ran"; else fail "section $section did not run"; fi
 done
+
+# References of a fixed kind and the error object, from a compiled client.
+w "$client" | tr -d '\r' >"$work/client.out"
+cat "$work/client.out"
+if grep -q '^FAIL ' "$work/client.out"; then fail "the compiled client reported failures"; fi
+if grep -qx 'client done 0' "$work/client.out"; then pass "client done"; else fail "the compiled client did not finish cleanly"; fi
 
 # Unregistration leaves no key of the class.
 if w regsvr32 /s /u "$winDll"; then pass "regsvr32 /u"; else fail "regsvr32 /u (exit $?)"; fi

@@ -170,6 +170,28 @@ void ForceDirectories(const std::string& folder) {
   }
 }
 
+namespace {
+
+// Whether the list already lets everyone do everything in the folder and below it.
+bool EveryoneHasFullAccess(PACL acl, PSID everyone) {
+  if (!acl) return true;  // no list at all: nothing is restricted
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(acl, i, &entry)) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const bool full =
+        (allowed->Mask & GENERIC_ALL) || (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+    const BYTE inherit = CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE;
+    if (full && (allowed->Header.AceFlags & inherit) == inherit &&
+        EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void GrantEveryoneFullAccess(const std::string& folder) {
   const std::wstring path = WideFromUtf8(folder);
   PACL oldAcl = nullptr;
@@ -179,7 +201,9 @@ void GrantEveryoneFullAccess(const std::string& folder) {
     return;  // a folder whose rights cannot be read is left as it is
   BYTE sid[SECURITY_MAX_SID_SIZE];
   DWORD sidSize = sizeof sid;
-  if (CreateWellKnownSid(WinWorldSid, nullptr, sid, &sidSize)) {
+  // Every log line passes here: the rights are written only when they are missing.
+  if (CreateWellKnownSid(WinWorldSid, nullptr, sid, &sidSize) &&
+      !EveryoneHasFullAccess(oldAcl, sid)) {
     EXPLICIT_ACCESSW access{};
     access.grfAccessPermissions = GENERIC_ALL;
     access.grfAccessMode = GRANT_ACCESS;

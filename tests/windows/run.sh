@@ -48,7 +48,7 @@ cleanup() {
   if [ -n "$keepAlivePid" ]; then kill "$keepAlivePid" 2>/dev/null; wait "$keepAlivePid" 2>/dev/null; fi
   if [ -n "$emulatorPid" ]; then kill "$emulatorPid" 2>/dev/null; wait "$emulatorPid" 2>/dev/null; fi
   rm -f "$WINEPREFIX/dosdevices/com$comNumber"
-  rm -rf "$work"
+  [ -n "${KORUND_KEEP_WORK:-}" ] && echo "windows: work folder kept: $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -105,6 +105,7 @@ if [ "$clsid" = "$classKey" ]; then pass "ProgID names the class"; else fail "Pr
 
 # The suite, in the script host's code page.
 mkdir -p "$work/folder"
+rm -rf "$WINEPREFIX/drive_c/ProgramData/korund"
 iconv -f UTF-8 -t CP1251 "$here/suite.vbs" >"$work/suite.vbs"
 w cscript //nologo "$winWork\\suite.vbs" "$comNumber" "$winWork\\folder" |
   iconv -f CP866 -t UTF-8 | tr -d '\r' >"$work/suite.out"
@@ -119,6 +120,13 @@ while IFS= read -r line; do
 done <"$here/expected.txt"
 if grep -q '^FAIL ' "$work/suite.out"; then fail "the suite reported failures"; fi
 if grep -qx 'suite done 0' "$work/suite.out"; then pass "suite done"; else fail "the suite did not finish cleanly"; fi
+# The debug log the suite switched on: in the device's folder, or the machine's common one.
+logs="$(find "$work/folder" "$WINEPREFIX/drive_c/ProgramData/korund" -name 'Debug_*.log' 2>/dev/null)"
+if [ -n "$logs" ] && grep -q '> PrintReceipt' $logs; then
+  pass "debug log written ($(echo "$logs" | sed "s|$work|<work>|;s|$WINEPREFIX|<prefix>|" | head -1))"
+else
+  fail "no debug log with the receipt"
+fi
 for section in device fiscal; do
   if grep -qx "section $section: run" "$work/suite.out"; then pass "section $section ran"; else fail "section $section did not run"; fi
 done

@@ -235,11 +235,12 @@ Else
     Select Case table(0, j)
       Case "PortNumber" : table(1, j) = portNumber
       Case "Model" : table(1, j) = 1
+      Case "DebugLogEnabled" : table(1, j) = True
     End Select
   Next
   form(0) = table
   result = driver.SetSettings(form, outData, 0)
-  Check "SetSettings port and model", result = True, Show(result) & " " & Show(outData)
+  Check "SetSettings port, model and debug log", result = True, Show(result) & " " & Show(outData)
 
   outData = Empty
   result = driver.Enable("", outData, 0)

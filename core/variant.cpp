@@ -28,7 +28,7 @@ TCurrency TCurrency::FromDouble(double amount) {
   const double scaled = amount * 10000.0;
   if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18)
     throw EVariantError("Overflow while converting variant of type (Double) into type (Currency)");
-  return TCurrency{static_cast<int64_t>(std::llround(scaled))};
+  return TCurrency{static_cast<int64_t>(std::llrint(scaled))};  // ties to even
 }
 
 // ---------------------------------------------------------------------------------------------

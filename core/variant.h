@@ -41,7 +41,7 @@ enum TVarType : uint16_t {
 // Money: the amount times 10000 in a signed 64-bit integer.
 struct TCurrency {
   int64_t Value = 0;
-  static TCurrency FromDouble(double amount);  // rounds half away from zero at 4 decimals
+  static TCurrency FromDouble(double amount);  // rounds to 4 decimals, ties to even
   double ToDouble() const { return static_cast<double>(Value) / 10000.0; }
   friend bool operator==(TCurrency a, TCurrency b) { return a.Value == b.Value; }
 };

@@ -135,7 +135,10 @@ void TFieldList::Prepare(TSectionItem* sectionItem, const Variant& SAFields) {
     item.Predefined = table.Boolean(2, r);
     item.Type_ = table.Integer(3, r);
     item.Format = table.Text(4, r);
-    item.IsParameter = table.Boolean(5, r);
+    // The XML form keeps this column as the attribute's text; a missing attribute is false.
+    const Variant& isParameter = table.Cell(5, r);
+    item.IsParameter =
+        isParameter.IsString() && isParameter.AsString().empty() ? false : table.Boolean(5, r);
     item.Prefix = table.Text(6, r);
     item.Postfix = table.Text(7, r);
     try {

@@ -16,7 +16,7 @@ namespace korund {
 // XML nested deeper than this many elements is refused.
 constexpr int kMaxTemplateXmlDepth = 256;
 // A template with more rows than this in all its tables together is refused.
-constexpr int32_t kMaxTemplateXmlRows = 100000;
+constexpr int32_t kMaxTemplateXmlRows = 20000;
 
 // `source` is the name of an existing file or the XML text itself. The first `Template`
 // element in document order is used; `templateNumber` is read from its `Number` attribute

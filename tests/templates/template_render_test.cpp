@@ -297,6 +297,17 @@ TEST_F(TemplateRenderTest, TemplateValuesAreConvertedButNotFormatted) {
   EXPECT_EQ(obj.ApplyData(MakeData({{"S", {{"N", Variant(2)}}}})), Rows({"2.00OK    "}));
 }
 
+TEST_F(TemplateRenderTest, DatesPastTheCalendarAreRefusedOrLeftEmpty) {
+  const Variant tmpl =
+      MakeTemplate({{"S",
+                     {{.Columns = {{.Length = 4, .Fields = {Param("D", 2, "ДФ=гггг")}},
+                                   {.Length = 4, .Fields = {Param("T", 0)}}}}}}});
+  EXPECT_EQ(RenderTemplateText(tmpl, MakeData({{"S", {{"D", Variant::Date(1e300)}}}}), 20),
+            Rows({"        "}));
+  EXPECT_THROW(RenderTemplateText(tmpl, MakeData({{"S", {{"T", Variant::Date(-1e300)}}}}), 20),
+               ETemplateError);
+}
+
 TEST_F(TemplateRenderTest, DataRowsMayStartAtAnyLowerBound) {
   TSafeArray params({{0, 1}, {5, 5}});
   params.At(0, 5) = Variant("Item");

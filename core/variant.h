@@ -67,7 +67,6 @@ class TSafeArray {
   const TArrayBound& Bound(int dim) const;
   int32_t LowBound(int dim) const { return Bound(dim).Lower; }
   int32_t HighBound(int dim) const { return Bound(dim).Upper; }
-  // Defined after `Variant`: clang will not size a vector of an incomplete type.
   size_t ElementCount() const;
 
   // Element at the indices (one per dimension); throws EVariantError when an index is outside
@@ -194,8 +193,6 @@ class Variant {
   std::string FString;
   std::unique_ptr<TSafeArray> FArray;
 };
-
-inline size_t TSafeArray::ElementCount() const { return FItems.size(); }
 
 // Makes a one-dimensional array (bounds 0..n-1) of the values.
 Variant MakeArray(std::vector<Variant> values);

@@ -424,10 +424,6 @@ int32_t TBaseFR::PrintZReport(TDocumentResult&, const std::string&, std::string&
   d.clear();
   return rcNotSupported;
 }
-int32_t TBaseFR::PrintTemplateDocument(const Variant&, int32_t, int32_t, bool, std::string& d) {
-  d.clear();
-  return rcNotSupported;
-}
 int32_t TBaseFR::GetCountersInfo(Variant& countersTable, Variant& paymentTable, std::string& d) {
   countersTable.Clear();
   paymentTable.Clear();
@@ -456,14 +452,6 @@ int32_t TBaseFR::SetDateTime(TDateTime, std::string& d) {
   return rcNotSupported;
 }
 int32_t TBaseFR::PrintText(const std::string&, bool, int32_t, std::string& d) {
-  d.clear();
-  return rcNotSupported;
-}
-int32_t TBaseFR::UploadTemplate(int32_t, const std::string&, const Variant&, std::string& d) {
-  d.clear();
-  return rcNotSupported;
-}
-int32_t TBaseFR::DownloadTemplate(int32_t, std::string&, Variant&, std::string& d) {
   d.clear();
   return rcNotSupported;
 }

@@ -256,6 +256,11 @@ TEST_F(FiscalTest, TheFrameworkHooksAnswerNotSupported) {
   TObjectRef<TPlainFR> fr;
   for (const char* name : kFiscalNames) {
     SCOPED_TRACE(name);
+    // The template methods work without a register: they have their own tests.
+    const std::string method = name;
+    if (method == "UploadTemplate" || method == "DownloadTemplate" ||
+        method == "PrintTemplateDocument")
+      continue;
     const auto r = CallTask(*fr, name, GoodInData(name));
     ASSERT_EQ(r.Hr, kS_OK);
     EXPECT_FALSE(r.Ok);

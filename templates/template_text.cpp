@@ -80,18 +80,8 @@ std::string FromChars(std::u32string_view chars) {
       out += static_cast<char>(c);
     } else if (c >= kStrayBase + 0x80 && c <= kStrayBase + 0xFF) {
       out += static_cast<char>(c - kStrayBase);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += Utf8FromCodePoint(c);
     }
   }
   return out;

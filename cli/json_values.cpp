@@ -126,7 +126,9 @@ Variant JsonToVariant(const json& j) {
     case json::value_t::object: {
       if (j.size() != 1)
         throw Exception("Объект значения должен иметь ровно один ключ: " + j.dump());
-      const auto& [key, v] = *j.items().begin();
+      const auto entry = j.begin();
+      const std::string key = entry.key();
+      const json& v = entry.value();
       if (key == "rows") return TableFromRows(v);
       if (key == "date") {
         if (!v.is_string()) throw Exception("\"date\" ожидает строку");

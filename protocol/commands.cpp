@@ -156,7 +156,10 @@ void TDevice::SetDateTime(TDateTime dateTime) {
   ExecCommand(cmd::SetDateTime, {DateToField(dateTime), TimeToField(dateTime)});
 }
 
+// A value the register holds empty comes back without a data part; the fields of the previous
+// reply must not stand in for it.
 uint16_t TDevice::ReadSettingTableWord(uint8_t num, uint8_t ind) {
+  FData.clear();
   ExecCommand(cmd::ReadSettingTable, {N(num), N(ind)});
   return static_cast<uint16_t>(GetDataAsInteger(0));
 }
@@ -166,11 +169,13 @@ uint8_t TDevice::ReadSettingTableByte(uint8_t num, uint8_t ind) {
 }
 
 double TDevice::ReadSettingTableFloat(uint8_t num, uint8_t ind) {
+  FData.clear();
   ExecCommand(cmd::ReadSettingTable, {N(num), N(ind)});
   return GetDataAsFloat(0);
 }
 
 std::string TDevice::ReadSettingTableStr(uint8_t num, uint8_t ind) {
+  FData.clear();
   ExecCommand(cmd::ReadSettingTable, {N(num), N(ind)});
   return GetDataAsString(0);
 }

@@ -2,6 +2,7 @@
 // closes, against a driver object on a virtual register.
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,6 +49,21 @@ class TWatchedFrame : public TfrmCommonSettings {
 
  protected:
   void ShellOpen(const std::string& target) override { Opened.push_back(target); }
+};
+
+// A device with service actions of its own; the second one fails.
+class TActionDevice : public TBaseDevice {
+ public:
+  TActionDevice() {
+    FAdditionalActions = {{"clean", "Очистка головки"}, {"calibrate", "Калибровка"}};
+  }
+  std::vector<std::string> Ran;
+  int32_t RunAdditionalAction(const std::string& id, std::string& description) override {
+    Ran.push_back(id);
+    if (id != "calibrate") return 0;
+    description = "Датчик не отвечает";
+    return 1001;
+  }
 };
 
 const std::vector<TSettingsPageClass> kMainPage = {&CreateSettingsPage<TfrmMainSettings>};
@@ -315,6 +331,48 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(driver.GetSettingValueInt("Model"), 1);
   }
 
+  void additionalActionsRunFromTheMenu() {
+    TObjectRef<TActionDevice> device;
+    TfrmCommonSettings frame(*device, {});
+    QCOMPARE(frame.PageControl()->count(), 1);
+    OpenMenu(frame);
+    QVERIFY(!MenuItem(frame, "miSetDefault")->isVisible());
+    QList<QAction*> items = frame.AdditionalMenu()->actions();
+    QVERIFY(items[items.size() - 3]->isSeparator());
+    QCOMPARE(items[items.size() - 2]->text(), QString("Очистка головки"));
+    TBoxSeen none;
+    AnswerMessageBox(none);
+    items[items.size() - 2]->trigger();
+    StopModalWatchers();
+    QVERIFY(!none.Shown);
+    TBoxSeen failed;
+    AnswerMessageBox(failed);
+    items.back()->trigger();
+    QCOMPARE(failed.Text, QString("Датчик не отвечает"));
+    QCOMPARE(failed.Icon, QMessageBox::Critical);
+    QCOMPARE(device->Ran, (std::vector<std::string>{"clean", "calibrate"}));
+  }
+
+  void aPageEnablesTheDeviceWithItsOwnValuesAndPutsThemBack() {
+    TDriver& driver = FRig->Driver();
+    TfrmCommonSettings frame(driver, {&CreateSettingsPage<TfrmMainSettings>,
+                                      &CreateSettingsPage<TRefusingPage>});
+    TfrmBaseSettings* main = frame.Pages()[0];
+    Child<QComboBox>(&frame, "cbbBaudRate")->setCurrentText("9600");
+    std::string description;
+    QCOMPARE(main->EnableDevice(description), 0);
+    QVERIFY(driver.Enabled());
+    QCOMPARE(driver.GetSettingValueInt("BaudRate"), 9600);
+    main->DisableDevice();
+    QVERIFY(!driver.Enabled());
+    QCOMPARE(driver.GetSettingValueInt("BaudRate"), 57600);
+
+    QCOMPARE(frame.Pages()[1]->EnableDevice(description), 1020);
+    QCOMPARE(description, std::string("Неверные параметры устройства"));
+    QVERIFY(!driver.Enabled());
+    frame.Pages()[1]->DisableDevice();
+  }
+
   void debugLogItemsFollowTheSetting() {
     TDriver& driver = FRig->Driver();
     const std::string folder = driver.DeviceFolder();
@@ -332,6 +390,14 @@ class SettingsWindowTest : public QObject {
     MenuItem(frame, "miOpenCurrentLog")->trigger();
     QCOMPARE(frame.Opened.size(), size_t(1));
     QCOMPARE(frame.Opened[0], log);
+
+    WhenModalOf<QFileDialog>([&log](QFileDialog* dialog) {
+      dialog->selectFile(QString::fromStdString(log));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    MenuItem(frame, "miOpenLogFolder")->trigger();
+    QCOMPARE(frame.Opened.size(), size_t(2));
+    QCOMPARE(frame.Opened[1], log);
 
     std::filesystem::remove(log);
     TBoxSeen seen;

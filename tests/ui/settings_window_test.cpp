@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -95,10 +96,17 @@ class SettingsWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { FRig = std::make_unique<TDriverOnRegister>(); }
+  void init() {
+    // The default log folder is one of the test's own.
+    FAppData = std::make_unique<QTemporaryDir>();
+    qputenv("KORUND_COMMON_APPDATA", FAppData->path().toUtf8());
+    FRig = std::make_unique<TDriverOnRegister>();
+  }
   void cleanup() {
     StopModalWatchers();
     FRig.reset();
+    qunsetenv("KORUND_COMMON_APPDATA");
+    FAppData.reset();
   }
 
   void showSettingsDlgAnswersZeroOnOkAnd201OnCancel() {
@@ -355,8 +363,8 @@ class SettingsWindowTest : public QObject {
 
   void aPageEnablesTheDeviceWithItsOwnValuesAndPutsThemBack() {
     TDriver& driver = FRig->Driver();
-    TfrmCommonSettings frame(driver, {&CreateSettingsPage<TfrmMainSettings>,
-                                      &CreateSettingsPage<TRefusingPage>});
+    TfrmCommonSettings frame(
+        driver, {&CreateSettingsPage<TfrmMainSettings>, &CreateSettingsPage<TRefusingPage>});
     TfrmBaseSettings* main = frame.Pages()[0];
     Child<QComboBox>(&frame, "cbbBaudRate")->setCurrentText("9600");
     std::string description;
@@ -399,7 +407,15 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(frame.Opened.size(), size_t(2));
     QCOMPARE(frame.Opened[1], log);
 
+    // Before the device was enabled with its folder, the log is in the default folder.
     std::filesystem::remove(log);
+    const std::string defaultLog = DebugLogFileName(GetDefaultLogFolder(), Clock().Now());
+    std::ofstream(defaultLog) << "line\r\n";
+    MenuItem(frame, "miOpenCurrentLog")->trigger();
+    QCOMPARE(frame.Opened.size(), size_t(3));
+    QCOMPARE(frame.Opened[2], defaultLog);
+
+    std::filesystem::remove(defaultLog);
     TBoxSeen seen;
     AnswerMessageBox(seen);
     MenuItem(frame, "miOpenCurrentLog")->trigger();
@@ -495,6 +511,7 @@ class SettingsWindowTest : public QObject {
   }
 
  private:
+  std::unique_ptr<QTemporaryDir> FAppData;
   std::unique_ptr<TDriverOnRegister> FRig;
 };
 

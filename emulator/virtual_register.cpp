@@ -548,7 +548,8 @@ TRegisterReply TVirtualRegister::CmdReadTable(const TFields& f) {
 TRegisterReply TVirtualRegister::CmdWriteTable(const TFields& f) {
   const int table = static_cast<int>(ParseInt(Field(f, 0), 0, 255));
   const int64_t index = ParseInt(Field(f, 1), 0, 255);
-  const std::string& value = Field(f, 2);
+  // An empty value ends the request with the separator, which leaves no third field.
+  const std::string value = FieldOr(f, 2);
   auto it = FState.Tables.find(table);
   if (it == FState.Tables.end() || static_cast<size_t>(index) >= it->second.size())
     Refuse(recBadField);

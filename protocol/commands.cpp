@@ -156,6 +156,8 @@ void TDevice::SetDateTime(TDateTime dateTime) {
   ExecCommand(cmd::SetDateTime, {DateToField(dateTime), TimeToField(dateTime)});
 }
 
+// A value the register holds empty comes back without a data part; the fields of the previous
+// reply must not stand in for it.
 uint16_t TDevice::ReadSettingTableWord(uint8_t num, uint8_t ind) {
   ExecTableRead(num, ind);
   return static_cast<uint16_t>(GetDataAsInteger(0));

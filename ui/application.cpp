@@ -1,0 +1,46 @@
+#include "ui/application.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "core/exception.h"
+
+namespace korund {
+
+namespace {
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+void EnsureApplication() {
+  if (QCoreApplication* existing = QCoreApplication::instance()) {
+    if (qobject_cast<QApplication*>(existing) == nullptr)
+      throw Exception("Окно не может быть показано: приложение не поддерживает окна");
+    return;
+  }
+  // Without a chosen platform and without a display the toolkit would end the whole host
+  // process; a clear error is better.
+  if (!EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") &&
+      !EnvironmentSet("WAYLAND_DISPLAY"))
+    throw Exception(
+        "Окно не может быть показано: нет графического рабочего стола (не заданы DISPLAY и "
+        "WAYLAND_DISPLAY)");
+  static int argc = 1;
+  static char name[] = "korund";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+TWaitCursor::TWaitCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor() {
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace korund

@@ -51,6 +51,11 @@ TSafeArray TSafeArray::Table(int32_t columns, int32_t rows) {
   return TSafeArray({{0, columns - 1}, {0, rows - 1}});
 }
 
+// Out of line: Variant is still incomplete where the class is declared.
+size_t TSafeArray::ElementCount() const {
+  return FItems.size();
+}
+
 const TArrayBound& TSafeArray::Bound(int dim) const {
   if (dim < 1 || dim > DimCount()) throw EVariantError("Invalid safe array dimension");
   return FBounds[dim - 1];

@@ -67,7 +67,7 @@ class TSafeArray {
   const TArrayBound& Bound(int dim) const;
   int32_t LowBound(int dim) const { return Bound(dim).Lower; }
   int32_t HighBound(int dim) const { return Bound(dim).Upper; }
-  size_t ElementCount() const { return FItems.size(); }
+  size_t ElementCount() const;
 
   // Element at the indices (one per dimension); throws EVariantError when an index is outside
   // its bounds or the index count differs from the dimension count.

@@ -20,27 +20,6 @@ bool IsWhole(double x) {
   return std::isfinite(x) && std::trunc(x) == x;
 }
 
-// a to the power b. Whole exponents of 32-bit size multiply by repeated squaring, so that
-// (-8)^3 is exactly -512 and 0^0 is 1; the rest go through logarithms in extended precision.
-double Power(double a, double b) {
-  if (IsWhole(b) && std::fabs(b) <= 2147483647.0) {
-    const auto n = static_cast<int64_t>(b);
-    uint64_t e = static_cast<uint64_t>(n < 0 ? -n : n);
-    long double result = 1, base = a;
-    while (e != 0) {
-      if (e & 1) result *= base;
-      base *= base;
-      e >>= 1;
-    }
-    return static_cast<double>(n < 0 ? 1 / result : result);
-  }
-  if (a == 0) return 0;
-  // A negative base passes the check only with a whole exponent beyond the 32-bit range, where
-  // the logarithm would give no number.
-  if (a < 0) return static_cast<double>(std::pow(static_cast<long double>(a), b));
-  return static_cast<double>(std::exp2(b * std::log2(static_cast<long double>(a))));
-}
-
 int32_t PowerCheck(TArgs v) {
   if (v[0] < 0 && !(std::trunc(v[1]) == v[1])) return ecInvalidPower;
   // Zero to a negative power divides by zero.
@@ -122,6 +101,27 @@ double Unary(TArgs v) {
 }
 
 }  // namespace
+
+// a to the power b. Whole exponents of 32-bit size multiply by repeated squaring, so that
+// (-8)^3 is exactly -512 and 0^0 is 1; the rest go through logarithms in extended precision.
+double Power(double a, double b) {
+  if (IsWhole(b) && std::fabs(b) <= 2147483647.0) {
+    const auto n = static_cast<int64_t>(b);
+    uint64_t e = static_cast<uint64_t>(n < 0 ? -n : n);
+    long double result = 1, base = a;
+    while (e != 0) {
+      if (e & 1) result *= base;
+      base *= base;
+      e >>= 1;
+    }
+    return static_cast<double>(n < 0 ? 1 / result : result);
+  }
+  if (a == 0) return 0;
+  // A negative base passes the check only with a whole exponent beyond the 32-bit range, where
+  // the logarithm would give no number.
+  if (a < 0) return static_cast<double>(std::pow(static_cast<long double>(a), b));
+  return static_cast<double>(std::exp2(b * std::log2(static_cast<long double>(a))));
+}
 
 TOperator::TOperator(int32_t aPriority, int32_t aArguments, std::string_view aName)
     : FPriority(aPriority), FArguments(aArguments), FName(aName) {}

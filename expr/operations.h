@@ -84,6 +84,9 @@ class TOperatoren {
   std::shared_ptr<const std::vector<TOperator>> FShared;
 };
 
+// a to the power b as the operator "^" computes it.
+double Power(double a, double b);
+
 // The families, each appending its entries to the table.
 void AddOpNeg(TOperatoren& ops);
 void AddOperatoren(TOperatoren& ops);

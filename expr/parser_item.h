@@ -32,6 +32,10 @@ struct TParserItem {
   // Where the operation was found in the table when the item was checked; a hint only, always
   // confirmed by name before use (-1: look it up).
   int32_t FOpIndex = -1;
+  // The product sign of an exponent written with "e" (1.5e3 is 1.5*10^3): it binds tighter
+  // than every operator, so that 1/2e3 is 1/(2*10^3). Not kept in the stream form, which holds
+  // the items already in postfix order.
+  bool FExponent = false;
 
   TParserItem() = default;
   // The kind follows from the name: "%*+-/^" operators, "([{" and ")]}" brackets, the rest

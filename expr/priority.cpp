@@ -4,6 +4,8 @@
 namespace korund {
 
 int32_t TPriority::PriorityOf(const TParserItem& item) const {
+  // Above every table priority (0 to 255).
+  if (item.FExponent) return 256;
   const TOperator* op = OperationOf(FOperations, item);
   return op ? op->Priority() : 0;
 }

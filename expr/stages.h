@@ -30,14 +30,18 @@ class TParser {
   const std::string& WorkingText() const { return FExpression; }
 
  private:
-  void ReadNumber(TParserStack& out);
+  // Reads the number at the current position; false when there was none or it did not convert
+  // (then the error is recorded).
+  bool ReadNumber(double& value);
   void ReadName(TParserStack& out);
+  void ReadExponent(TParserStack& out);
 
   TError& FError;
   const TOperatoren& FOperations;
   size_t FParsePosition = 0;  // 0-based here; items and errors get 1-based positions
   std::string FExpression;
   std::string FNumber;
+  std::vector<size_t> FExponents;
 };
 
 class TProzessbasis {

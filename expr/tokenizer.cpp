@@ -25,9 +25,11 @@ int32_t Pos(size_t index) {
 }
 
 // The working text: lower case, and every "e" of an exponent ("1.5e3", "2e-3", "(1)e2")
-// written out as "*10^", so that the number reader never meets a letter.
-void LowerWithExponents(std::string_view text, std::string& out) {
+// written out as "*10^", so that the number reader never meets a letter. Error positions count
+// in this text. Where each "*10^" starts is kept in `at`.
+void LowerWithExponents(std::string_view text, std::string& out, std::vector<size_t>& at) {
   out.clear();
+  at.clear();
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = LowerChar(text[i]);
@@ -38,6 +40,7 @@ void LowerWithExponents(std::string_view text, std::string& out) {
       const bool beforeExponent = IsDigit(next) || ((next == '+' || next == '-') &&
                                                     i + 2 < text.size() && IsDigit(text[i + 2]));
       if (afterNumber && beforeExponent) {
+        at.push_back(out.size());
         out += "*10^";
         continue;
       }
@@ -49,7 +52,8 @@ void LowerWithExponents(std::string_view text, std::string& out) {
 }  // namespace
 
 void TParser::ExpressionToStack(std::string_view Expression, TParserStack& out) {
-  LowerWithExponents(Expression, FExpression);
+  LowerWithExponents(Expression, FExpression, FExponents);
+  size_t nextExponent = 0;
   FParsePosition = 0;
   while (FError.IsNoError() && FParsePosition < FExpression.size()) {
     const char c = FExpression[FParsePosition];
@@ -57,8 +61,14 @@ void TParser::ExpressionToStack(std::string_view Expression, TParserStack& out) 
       case ' ':
         ++FParsePosition;
         break;
-      case '%':
       case '*':
+        if (nextExponent < FExponents.size() && FExponents[nextExponent] == FParsePosition) {
+          ++nextExponent;
+          ReadExponent(out);
+          break;
+        }
+        [[fallthrough]];
+      case '%':
       case '+':
       case '-':
       case '/':
@@ -79,7 +89,9 @@ void TParser::ExpressionToStack(std::string_view Expression, TParserStack& out) 
         break;
       default:
         if (c == ',' || c == '.' || IsDigit(c)) {
-          ReadNumber(out);
+          double value = 0;
+          // The item stands at the position just past the number.
+          if (ReadNumber(value)) out.Add(TParserItem(value, Pos(FParsePosition)));
         } else if (IsNameStart(c)) {
           ReadName(out);
         } else {
@@ -89,7 +101,24 @@ void TParser::ExpressionToStack(std::string_view Expression, TParserStack& out) 
   }
 }
 
-void TParser::ReadNumber(TParserStack& out) {
+void TParser::ReadExponent(TParserStack& out) {
+  // "*10^" then an optional sign and a number, as the rewrite guarantees. The power becomes one
+  // value, so that the product can bind tighter than every operator: 1/2e3 is 1/(2*10^3), and
+  // 2^1e1 is 2^(1*10^1).
+  TParserItem times("*", Pos(FParsePosition));
+  times.FExponent = true;
+  out.Add(std::move(times));
+  FParsePosition += 4;
+  double sign = 1;
+  if (FExpression[FParsePosition] == '+' || FExpression[FParsePosition] == '-') {
+    if (FExpression[FParsePosition] == '-') sign = -1;
+    ++FParsePosition;
+  }
+  double exponent = 0;
+  if (ReadNumber(exponent)) out.Add(TParserItem(Power(10, sign * exponent), Pos(FParsePosition)));
+}
+
+bool TParser::ReadNumber(double& value) {
   // Both "," and "." stand for the decimal separator of the process settings. With a comma
   // separator, a trailing comma is an argument separator instead: "max(1, 5)" has two arguments.
   const bool comma = FormatSettings().DecimalSeparator == ',';
@@ -109,18 +138,16 @@ void TParser::ReadNumber(TParserStack& out) {
     --FParsePosition;
     FExpression[FParsePosition] = ';';
     FNumber.pop_back();
-    if (FNumber.empty()) return;
+    if (FNumber.empty()) return false;
   }
-  double value = 0;
   const char* first = FNumber.data();
   const char* last = first + FNumber.size();
   const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
   if (ec != std::errc() || end != last) {
     FError = TError(ecInvalidNumber, Pos(FParsePosition));
-    return;
+    return false;
   }
-  // The item stands at the position just past the number.
-  out.Add(TParserItem(value, Pos(FParsePosition)));
+  return true;
 }
 
 void TParser::ReadName(TParserStack& out) {

@@ -82,8 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
     Numbers, EvaluationCases,
     ::testing::Values(
         Ok("1e3", 1000), Ok("1.5e-2", 0.015), Ok("1e3+2e3", 3000), Ok("1E+2", 100),
-        Ok("(2)e2", 200), Ok(".5", 0.5), Ok("5.", 5), Ok("1,5", 1.5), Ok("1,5*2", 3, ','),
-        Ok("1.5*2", 3, ','), Ok("max(1, 5)", 5, ','), Ok("max(1,5;2)", 2, ','),
+        Ok("(2)e2", 200),
+        // An exponent binds tighter than any operator around it.
+        Ok("1/2e3", 0.0005), Ok("2^1e1", 1024), Ok("8/(2)e1", 0.4), Ok("-1e2", -100),
+        Ok("2e3^2", 4e6), Ok("1e3e2", 1e5), Ok("1e2(3)", 300), Ok("3e0,5", 3 * std::sqrt(10.0)),
+        ParseError("1e2.3.4", ecInvalidNumber, 11), Ok(".5", 0.5), Ok("5.", 5), Ok("1,5", 1.5),
+        Ok("1,5*2", 3, ','), Ok("1.5*2", 3, ','), Ok("max(1, 5)", 5, ','), Ok("max(1,5;2)", 2, ','),
         // A lone "e" is a name, not an exponent; positions count in the rewritten text.
         EvalError("2e", ecUnknownName, 2), EvalError("1e3+x", ecUnknownName, 8),
         ParseError("1.2.3", ecInvalidNumber, 6), ParseError(".", ecInvalidNumber, 2),

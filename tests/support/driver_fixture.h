@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ class DriverTest : public ::testing::Test {
   // Tape lines printed since the last call.
   std::string TapeText() { return FRegister->TapeText(); }
 
+  // Called on the driver's thread with each request just before its bytes go out, so a test
+  // can break the line or the register at an exact point of a document.
+  std::function<void(const TWireRequest&)> FOnSend;
+
+  // The register's options; a fixture may change them before SetUp.
+  TTestRegisterOptions FRegisterOptions;
   TNoSleepClock FClock;
   std::unique_ptr<TScopedClock> FScopedClock;
   std::unique_ptr<TTestRegister> FRegister;

@@ -1,4 +1,4 @@
-#include "driver_fixture.h"
+#include "support/driver_fixture.h"
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ std::string TCallResult::Description() const {
 
 void DriverTest::SetUp() {
   FScopedClock = std::make_unique<TScopedClock>(FClock);
-  FRegister = std::make_unique<TTestRegister>();
+  FRegister = std::make_unique<TTestRegister>(FRegisterOptions);
   FManager.Properties["DevicesFolder"] = (FRegister->Folder() / "host").string();
   FManager.Properties["ModelsFolder"] = (FRegister->Folder() / "models").string();
   FManager.Properties["Language"] = "ru";
@@ -41,7 +41,8 @@ void DriverTest::SetUp() {
     if (!sent || DecodeRequest(bytes, request) != fsOk) return;
     TWireRequest r{request.Command, {}};
     for (const auto& f : request.Fields) r.Fields.push_back(FromDeviceText(f));
-    FWire.push_back(std::move(r));
+    FWire.push_back(r);
+    if (FOnSend) FOnSend(r);
   });
   Set("PortNumber", Variant(FRegister->PortNumber()));
 }

@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo asan clean
+.PHONY: deps configure build test demo asan windows windows-check clean
 
 deps:
 	./scripts/install-deps.sh
@@ -13,10 +13,14 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The whole suite, then the same suite built with the sanitizers.
+# The whole suite, then the same suite built with the sanitizers, then the Windows check
+# (KORUND_SKIP_WINDOWS=1 skips that one for a quick local run; CI never sets it).
 test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) asan
+ifneq ($(KORUND_SKIP_WINDOWS),1)
+	$(MAKE) windows-check
+endif
 
 demo: deps build
 	./scripts/demo.sh $(BUILD_DIR)
@@ -27,5 +31,15 @@ asan:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# korund.dll for 64-bit Windows, cross-compiled with mingw-w64.
+windows:
+	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build build-windows -j $(JOBS)
+
+# The DLL under Wine, driven by Wine's script host against the virtual register (built natively).
+windows-check: windows build
+	tests/windows/run.sh build-windows $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-windows

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -8,6 +9,9 @@
 #include "cli/driver_session.h"
 #include "cli/json_values.h"
 #include "core/exception.h"
+#include "core/result_codes.h"
+#include "fiscal/com_ports.h"
+#include "link/device_names.h"
 
 namespace korund {
 namespace {
@@ -21,8 +25,11 @@ struct TManagerRef {
   TDispatchPtr Manager;
 };
 
-json ResultLine(const std::string& method, const TTaskResult& r) {
-  json line = {{"method", method}, {"result", r.Ok}, {"out", VariantToJson(r.OutData)}};
+nlohmann::ordered_json ResultLine(const std::string& method, const TTaskResult& r) {
+  nlohmann::ordered_json line;
+  line["method"] = method;
+  line["result"] = r.Ok;
+  line["out"] = VariantToJson(r.OutData);
   if (!r.Ok) {
     line["code"] = r.Code();
     line["description"] = r.Description();
@@ -33,6 +40,18 @@ json ResultLine(const std::string& method, const TTaskResult& r) {
 void PrintFailure(std::FILE* err, const std::string& method, const TTaskResult& r) {
   std::fprintf(err, "korund: %s: ошибка %d: %s\n", method.c_str(), r.Code(),
                r.Description().c_str());
+}
+
+// Checks InData on a driver object that is never connected: the driver answers 1004 for InData
+// it cannot read before any register command, and every other call fails on the closed port
+// before anything is sent. So a wrong InData never reaches the register.
+std::optional<TTaskResult> RefusedInData(IDispatchObj* manager, const std::string& method,
+                                         const Variant& inData) {
+  if (IsStandardMethod(method)) return std::nullopt;
+  TDriverSession dry(manager, "korund-check");
+  TTaskResult r = dry.CallTask(method, inData);
+  if (!r.Ok && r.Code() == rcInvalidParams) return r;
+  return std::nullopt;
 }
 
 // Runs a method with Enable before and Disable after, unless it is a standard method.
@@ -80,6 +99,11 @@ int RunCall(const std::string& method, const std::string& inDataText,
     const Variant inData = text.empty() ? Variant() : JsonToVariant(ParseJsonText(text, "InData"));
     const json settings = CollectSettings(options);
     TManagerRef manager(err);
+    if (const auto refused = RefusedInData(manager.Manager.get(), method, inData)) {
+      std::fprintf(out, "%s\n", ResultLine(method, *refused).dump().c_str());
+      PrintFailure(err, method, *refused);
+      return 1;
+    }
     TDriverSession session(manager.Manager.get());
     session.ApplySettings(settings);
     const TTaskResult r = CallWithConnection(session, method, inData);
@@ -107,6 +131,13 @@ int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOp
                          step.contains("in") ? JsonToVariant(step["in"]) : Variant());
     }
     TManagerRef manager(err);
+    for (const auto& [method, inData] : steps) {
+      if (const auto refused = RefusedInData(manager.Manager.get(), method, inData)) {
+        std::fprintf(out, "%s\n", ResultLine(method, *refused).dump().c_str());
+        PrintFailure(err, method, *refused);
+        return 1;
+      }
+    }
     TDriverSession session(manager.Manager.get());
     session.ApplySettings(CollectSettings(options));
     const TTaskResult enabled = session.CallTask("Enable", Variant());
@@ -128,6 +159,41 @@ int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOp
     }
     session.CallTask("Disable", Variant());
     return exitCode;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "korund: %s\n", e.what());
+    return 2;
+  }
+}
+
+int RunPorts(std::FILE* out, std::FILE* err) {
+  try {
+    for (const TComPort& port : GetCOMPorts("COM"))
+      std::fprintf(out, "%-8s %s\n", port.Name.c_str(),
+                   port.Number > 0 ? PortDevicePath(port.Number).c_str() : "");
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "korund: %s\n", e.what());
+    return 2;
+  }
+}
+
+int RunSettings(const TConnectionOptions& options, std::FILE* out, std::FILE* err) {
+  try {
+    TManagerRef manager(err);
+    TDriverSession session(manager.Manager.get());
+    session.ApplySettings(CollectSettings(options));
+    const TTaskResult r = session.CallTask("ShowSettingsDlg", Variant());
+    if (!r.Ok) {
+      PrintFailure(err, "ShowSettingsDlg", r);
+      return 1;
+    }
+    const TTaskResult settings = session.CallTask("GetSettings", Variant());
+    json values = json::object();
+    const TSafeArray& table = settings.OutData.Array().At(0).Array();
+    for (int32_t row = 0; row <= table.HighBound(2); ++row)
+      values[table.At(0, row).AsString()] = VariantToJson(table.At(1, row));
+    std::fprintf(out, "%s\n", values.dump(2).c_str());
+    return 0;
   } catch (const std::exception& e) {
     std::fprintf(err, "korund: %s\n", e.what());
     return 2;

@@ -3,6 +3,7 @@
 #include "cli/json_values.h"
 #include "core/exception.h"
 #include "core/late_call.h"
+#include "core/module_info.h"
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "host/host_api.h"
@@ -33,7 +34,9 @@ bool IsStandardMethod(const std::string& method) {
 }
 
 TDriverSession::TDriverSession(IDispatchObj* manager, const std::string& deviceID) {
-  if (!IsProgIDRegistered(kProgID) && DllInstall(1, "user") != kS_OK)
+  // The program registers the library it runs with, for the current user, when the class is
+  // not registered or is registered with another copy of the library.
+  if (RegisteredModulePath(kProgID) != ModulePath() && DllInstall(1, "user") != kS_OK)
     throw Exception("Не удалось зарегистрировать драйвер для текущего пользователя");
   FDriver = CreateObjectByProgID(kProgID);
   std::string description;

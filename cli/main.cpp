@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/demo.h"
+#include "emulator/emulator_program.h"
 
 using namespace korund;
 
@@ -22,12 +24,16 @@ void AddConnectionOptions(CLI::App* command, TConnectionOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"korund: the Korund ONLINE driver from the command line"};
+  CLI::App app{"korund: the Korund ONLINE fiscal register driver from the command line"};
   app.require_subcommand(1);
   TConnectionOptions options;
 
+  CLI::App* demo =
+      app.add_subcommand("demo", "run a shift on a virtual register and show the paper tape");
+
   std::string method, inData;
-  CLI::App* call = app.add_subcommand("call", "call one method of the driver");
+  CLI::App* call = app.add_subcommand(
+      "call", "call one method of the driver (Enable before and Disable after it)");
   call->add_option("METHOD", method, "method name, e.g. PrintReceipt")->required();
   call->add_option("INDATA", inData, "InData as JSON, or @FILE");
   AddConnectionOptions(call, options);
@@ -39,8 +45,22 @@ int main(int argc, char** argv) {
   run->add_flag("--keep-going", keepGoing, "go on after a failed call");
   AddConnectionOptions(run, options);
 
+  CLI::App* ports = app.add_subcommand("ports", "list the serial ports as the driver sees them");
+
+  CLI::App* settings = app.add_subcommand("settings", "open the driver's settings window");
+  AddConnectionOptions(settings, options);
+
+  TEmulatorProgramOptions emulatorOptions;
+  CLI::App* emulator =
+      app.add_subcommand("emulator", "serve a virtual register on a pseudo-terminal");
+  AddEmulatorOptions(*emulator, emulatorOptions);
+
   CLI11_PARSE(app, argc, argv);
+  if (demo->parsed()) return RunDemo(stdout, stderr);
   if (call->parsed()) return RunCall(method, inData, options, stdout, stderr);
   if (run->parsed()) return RunScript(script, keepGoing, options, stdout, stderr);
+  if (ports->parsed()) return RunPorts(stdout, stderr);
+  if (settings->parsed()) return RunSettings(options, stdout, stderr);
+  if (emulator->parsed()) return RunEmulatorProgram(emulatorOptions, "korund emulator");
   return 0;
 }

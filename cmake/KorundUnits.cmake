@@ -1,6 +1,9 @@
 # Helpers shared by the subsystem and test folders.
 
-find_package(GTest REQUIRED)
+# The Windows build has no gtest suites.
+if(NOT WIN32)
+  find_package(GTest REQUIRED)
+endif()
 
 # korund_add_test(NAME name LABEL label SOURCES ... [LIBS ...])
 # One GoogleTest executable, registered with CTest under a subsystem label.

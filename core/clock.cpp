@@ -3,6 +3,8 @@
 #include <ctime>
 #include <thread>
 
+#include "core/platform.h"
+
 namespace korund {
 namespace {
 
@@ -16,7 +18,7 @@ TDateTime TSystemClock::Now() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
   const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
   std::tm local{};
-  localtime_r(&seconds, &local);
+  LocalTimeOf(seconds, local);
   TDateParts p;
   p.Year = local.tm_year + 1900;
   p.Month = local.tm_mon + 1;

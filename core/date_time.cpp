@@ -62,6 +62,10 @@ TDateTime EncodeDateTime(const TDateParts& p) {
 }
 
 TDateParts DecodeDateTime(TDateTime value) {
+  // Only 0001-01-01 to 9999-12-31 are dates; anything else (a huge or non-finite number given
+  // as a date) would overflow the day arithmetic.
+  if (!(value > -693594.0 && value < 2958466.0))
+    throw EVariantError("Invalid argument to date decode");
   TDateParts p;
   double days = std::trunc(value);
   double fraction = std::fabs(value - days);

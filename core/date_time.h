@@ -18,7 +18,8 @@ TDateTime EncodeDate(int year, int month, int day);
 // Fraction of a day; throws EVariantError for an impossible time.
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond = 0);
 TDateTime EncodeDateTime(const TDateParts& parts);
-// Splits a date-time into calendar and clock parts, milliseconds rounded.
+// Splits a date-time into calendar and clock parts, milliseconds rounded; throws EVariantError
+// for a value outside 0001-01-01 to 9999-12-31.
 TDateParts DecodeDateTime(TDateTime value);
 bool IsValidDate(int year, int month, int day);
 

@@ -1,21 +1,12 @@
 #include "core/module_info.h"
 
-#include <dlfcn.h>
-
 #include "core/version.h"
 
 namespace korund {
 
-std::string ModulePath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) != 0 && info.dli_fname)
-    return info.dli_fname;
-  return std::string();
-}
-
 std::string ModuleBaseName() {
   std::string name = ModulePath();
-  const size_t slash = name.find_last_of('/');
+  const size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   const size_t dot = name.find('.');
   if (dot != std::string::npos) name.erase(dot);

@@ -35,6 +35,11 @@ bool IsProgIDRegistered(const std::string& progID) {
   return FindRegistration(progID).has_value();
 }
 
+std::string RegisteredModulePath(const std::string& progID) {
+  const auto registration = FindRegistration(progID);
+  return registration ? registration->ModulePath : std::string();
+}
+
 TDispatchPtr CreateObjectByProgID(const std::string& progID) {
   const auto registration = FindRegistration(progID);
   if (!registration) throw Exception("Класс \"" + progID + "\" не зарегистрирован");

@@ -15,4 +15,7 @@ TDispatchPtr CreateObjectByProgID(const std::string& progID);
 // Whether the class is registered in either root.
 bool IsProgIDRegistered(const std::string& progID);
 
+// The module file the class is registered with (user root first); empty when not registered.
+std::string RegisteredModulePath(const std::string& progID);
+
 }  // namespace korund

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
-#include "link/termios_port.h"
+#include "link/system_port.h"
 
 namespace korund {
 namespace {
@@ -27,10 +27,10 @@ constexpr size_t kChunk = 255;
 
 }  // namespace
 
-TComm::TComm() : FBackend(std::make_unique<TTermiosPort>()) {}
+TComm::TComm() : FBackend(NewSystemPortBackend()) {}
 
 TComm::TComm(std::unique_ptr<TPortBackend> backend)
-    : FBackend(backend ? std::move(backend) : std::make_unique<TTermiosPort>()) {}
+    : FBackend(backend ? std::move(backend) : NewSystemPortBackend()) {}
 
 TComm::~TComm() {
   Close();

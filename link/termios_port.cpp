@@ -12,6 +12,7 @@
 
 #include "link/device_names.h"
 #include "link/linux_termios.h"
+#include "link/system_port.h"
 
 namespace korund {
 namespace {
@@ -62,6 +63,10 @@ bool Unsupported(int error) {
 }
 
 }  // namespace
+
+std::unique_ptr<TPortBackend> NewSystemPortBackend() {
+  return std::make_unique<TTermiosPort>();
+}
 
 std::string SystemErrorText(int error) {
   char buffer[256];

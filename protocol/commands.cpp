@@ -157,7 +157,7 @@ void TDevice::SetDateTime(TDateTime dateTime) {
 }
 
 uint16_t TDevice::ReadSettingTableWord(uint8_t num, uint8_t ind) {
-  ExecCommand(cmd::ReadSettingTable, {N(num), N(ind)});
+  ExecTableRead(num, ind);
   return static_cast<uint16_t>(GetDataAsInteger(0));
 }
 
@@ -166,12 +166,17 @@ uint8_t TDevice::ReadSettingTableByte(uint8_t num, uint8_t ind) {
 }
 
 double TDevice::ReadSettingTableFloat(uint8_t num, uint8_t ind) {
-  ExecCommand(cmd::ReadSettingTable, {N(num), N(ind)});
+  ExecTableRead(num, ind);
   return GetDataAsFloat(0);
 }
 
-std::string TDevice::ReadSettingTableStr(uint8_t num, uint8_t ind) {
+void TDevice::ExecTableRead(uint8_t num, uint8_t ind) {
   ExecCommand(cmd::ReadSettingTable, {N(num), N(ind)});
+  if (!FReplyHadData) FData = TFields{std::string()};
+}
+
+std::string TDevice::ReadSettingTableStr(uint8_t num, uint8_t ind) {
+  ExecTableRead(num, ind);
   return GetDataAsString(0);
 }
 

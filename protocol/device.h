@@ -162,6 +162,9 @@ class TDevice : public TComm {
 
  private:
   [[noreturn]] void RaiseLink();
+  // Reads one setting-table value. A register answers an empty value with a reply that has no
+  // data part; that reads as one empty field here, never as the previous reply's fields.
+  void ExecTableRead(uint8_t num, uint8_t ind);
   void Trace(bool sent, std::string_view bytes) const;
   // All reply fields converted to UTF-8.
   TFields DataAsText() const;
@@ -169,6 +172,7 @@ class TDevice : public TComm {
   std::string FConnectPwd;
   std::string FCommand;
   TFields FData;
+  bool FReplyHadData = false;
   uint8_t FPacketID = kFirstPacketID;
   int32_t FLineLenght = 40;
   uint8_t FErrorCode = 0;

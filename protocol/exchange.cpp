@@ -135,6 +135,7 @@ void TDevice::ExecCommand(std::string_view command, const TFields& params, uint3
   }
   if (reply.PacketID != FPacketID || reply.Command != FCommand) throw EDeviceError(kProtocolError);
   CheckError(reply.ErrorText);
+  FReplyHadData = reply.HasDataPart;
   if (reply.HasDataPart) FData = std::move(reply.Fields);
 }
 

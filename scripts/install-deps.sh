@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libpugixml-dev nlohmann-json3-dev libcli11-dev
   libmuparser-dev
+  g++-mingw-w64-x86-64 wine wine64
 )
 
 missing=()

@@ -141,6 +141,13 @@ TEST_F(DocumentsTest, AWholeShiftAsAHostRunsIt) {
   EXPECT_EQ(table.At(0).AsCurrency().Value, (980 - 80) * 10000);
   EXPECT_EQ(table.At(1).AsCurrency().Value, (980 + 80) * 10000);
   EXPECT_EQ(table.At(5).VarType(), varCurrency);
+  // The register names five payment kinds; the empty names of the rest are not taken for the
+  // name read before them.
+  const TSafeArray& payments = counters.Out(1).Array();
+  ASSERT_EQ(payments.HighBound(2), 4);
+  EXPECT_EQ(payments.At(1, 4).AsString(), "ВСТРЕЧНОЕ ПРЕДОСТАВЛЕНИЕ");
+  EXPECT_EQ(payments.At(0, 1).VarType(), varByte);
+  EXPECT_EQ(payments.At(3, 1).AsCurrency().Value, 500 * 10000);  // the card sale
 
   const TCallResult last = Call("GetLastDocInfo");
   ASSERT_TRUE(last.Ok) << last.Description();
@@ -168,6 +175,30 @@ TEST_F(DocumentsTest, AWholeShiftAsAHostRunsIt) {
   EXPECT_EQ(tape.find("[cut]"), std::string::npos);
   for (const char* text : {"Молоко", "Сыр", "Текст", "еще"})
     EXPECT_NE(tape.find(text), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace korund::test
+
+namespace korund::test {
+namespace {
+
+TEST_F(DocumentsTest, CountersWithNoNamedPaymentKindsGiveAnEmptyPaymentTable) {
+  FRegister->WithRegister([](TVirtualRegister& reg) {
+    for (auto& name : reg.MutableState().Tables[32]) name.clear();
+    return 0;
+  });
+  const TCallResult r = Call("GetCountersInfo");
+  ASSERT_TRUE(r.Ok) << r.Description();
+  const TSafeArray& payments = r.Out(1).Array();
+  EXPECT_EQ(payments.DimCount(), 2);
+  EXPECT_EQ(payments.HighBound(1), 4);
+  EXPECT_EQ(payments.HighBound(2), -1);
+  const TSafeArray& counters = r.Out(0).Array();
+  EXPECT_EQ(counters.HighBound(1), 19);
+  EXPECT_EQ(counters.At(5).AsCurrency().Value, 0);
+  EXPECT_EQ(counters.At(3).VarType(), varLongWord);
+  EXPECT_TRUE(counters.At(2).IsEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include "emulator/emulator_program.h"
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "core/exception.h"
+#include "emulator/register_server.h"
+
+namespace korund {
+namespace {
+
+TRegisterServer* gServer = nullptr;
+
+void OnSignal(int) {
+  if (gServer != nullptr) gServer->Stop();
+}
+
+}  // namespace
+
+void AddEmulatorOptions(CLI::App& app, TEmulatorProgramOptions& options) {
+  options.DataDir = DefaultEmulatorDataDir().string();
+  options.DevicesDir = DefaultDevicesDir().string();
+  app.add_option("-p,--port", options.PortNumber, "Номер порта COM (по умолчанию первый свободный)")
+      ->check(CLI::Range(1, 256));
+  app.add_option("-d,--data", options.DataDir, "Папка состояния и ленты");
+  app.add_option("--devices", options.DevicesDir, "Папка имён устройств (COMn)");
+  app.add_option("--ready-file", options.ReadyFile,
+                 "Файл, в который пишется \"COMn устройство\", когда регистратор готов");
+  app.add_option("--password", options.Password, "Пароль связи регистратора (4 символа)");
+  app.add_option("--wire-speed", options.WireSpeed, "Имитировать время передачи на скорости, бит/с")
+      ->check(CLI::Range(0, 921600));
+  app.add_option("--reply-delay", options.ReplyDelay, "Задержка перед каждым ответом, мс")
+      ->check(CLI::Range(0, 600000));
+  app.add_option("--nak", options.Nak, "Ответить столько передач байтом NAK");
+  app.add_option("--corrupt-checksums", options.CorruptChecksums,
+                 "Отправить столько ответов с неверной контрольной суммой");
+  app.add_flag("--silent", options.Silent, "Не отвечать совсем");
+}
+
+int RunEmulatorProgram(const TEmulatorProgramOptions& program, const char* programName) {
+  if (!program.Password.empty() && program.Password.size() != 4) {
+    std::cerr << programName << ": пароль связи должен быть из 4 символов\n";
+    return 2;
+  }
+  TServerOptions options;
+  options.PortNumber = program.PortNumber;
+  options.DataDir = program.DataDir;
+  options.DevicesDir = program.DevicesDir;
+  options.ReadyFile = program.ReadyFile;
+  try {
+    TRegisterServer server(options);
+    if (!program.Password.empty())
+      server.WithRegister(
+          [&](TVirtualRegister& r) { r.MutableState().Password = program.Password; });
+    TFaultSwitches faults;
+    faults.WireSpeed = program.WireSpeed;
+    faults.ReplyDelay = std::chrono::milliseconds(program.ReplyDelay);
+    faults.NakTransmissions = program.Nak;
+    faults.CorruptChecksums = program.CorruptChecksums;
+    faults.Silent = program.Silent;
+    server.SetFaults(faults);
+
+    gServer = &server;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::cout << "Виртуальный регистратор Корунд: COM" << server.PortNumber() << " -> "
+              << server.DevicePath() << "\n"
+              << "Состояние: " << server.StatePath().string() << "\n"
+              << "Лента: " << server.TapePath().string() << "\n"
+              << "Остановка: Ctrl+C" << std::endl;
+    server.Run();
+    gServer = nullptr;
+    std::cout << "Регистратор остановлен" << std::endl;
+  } catch (const std::exception& e) {
+    gServer = nullptr;
+    std::cerr << programName << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace korund

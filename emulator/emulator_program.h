@@ -1,0 +1,32 @@
+// The virtual register as a program: its command-line options and its foreground run, shared by
+// `korund-emulator` and `korund emulator`.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace korund {
+
+struct TEmulatorProgramOptions {
+  int PortNumber = 0;
+  std::string DataDir;
+  std::string DevicesDir;
+  std::string ReadyFile;
+  std::string Password;
+  int WireSpeed = 0;
+  int ReplyDelay = 0;
+  int Nak = 0;
+  int CorruptChecksums = 0;
+  bool Silent = false;
+};
+
+// Adds the options to a command (defaults: the user's emulator and device-name folders).
+void AddEmulatorOptions(CLI::App& app, TEmulatorProgramOptions& options);
+
+// Serves until SIGINT or SIGTERM; prints what it serves. Returns the process exit code.
+int RunEmulatorProgram(const TEmulatorProgramOptions& options, const char* programName);
+
+}  // namespace korund

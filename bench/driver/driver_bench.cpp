@@ -243,15 +243,15 @@ void Shift(benchmark::State& state) {
 }
 BENCHMARK(Shift)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The late-bound call's own cost: Invoke of a task-style method whose hook does nothing on a
-// closed port (Disable), with the debug log off and on.
+// The late-bound call's own cost: Invoke of a task-style method whose hook does next to
+// nothing (CheckHealth of an enabled device), with the debug log off and on.
 void InvokeOverhead(benchmark::State& state) {
   const bool log = state.range(0) != 0;
   TBenchRegister reg(0);
-  std::optional<TBenchDriver> driver(std::in_place, reg, log);
-  driver->Call("Disable");
-  IDispatchObj* object = driver->Object();
-  const std::string name = "Disable";
+  TBenchDriver driver(reg, log);
+  if (driver.Driver().DebugLogEnabled() != log) throw Exception("debug log not as asked");
+  IDispatchObj* object = driver.Object();
+  const std::string name = "CheckHealth";
   DISPID id = 0;
   object->GetIDsOfNames(&name, 1, &id);
   Variant out;

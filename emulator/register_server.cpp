@@ -18,7 +18,6 @@
 namespace korund {
 namespace {
 
-constexpr char kNAK = 0x15;
 // A frame whose bytes stop arriving for this long is dropped as a broken transmission.
 constexpr int kPartialFrameLifetimeMs = 1000;
 

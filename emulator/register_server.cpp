@@ -18,7 +18,6 @@
 namespace korund {
 namespace {
 
-constexpr char kNAK = 0x15;
 // A frame whose bytes stop arriving for this long is dropped as a broken transmission.
 constexpr int kPartialFrameLifetimeMs = 1000;
 
@@ -222,9 +221,26 @@ void TRegisterServer::CorruptChecksums(int count) {
   FFaults.CorruptChecksums = count;
 }
 
-void TRegisterServer::SetReplyDelay(std::chrono::milliseconds delay) {
+void TRegisterServer::SetReplyDelay(std::chrono::milliseconds delay, const std::string& command) {
   std::lock_guard guard(FLock);
   FFaults.ReplyDelay = delay;
+  FFaults.DelayedCommand = command;
+}
+
+void TRegisterServer::WrongPacketIDs(int count) {
+  std::lock_guard guard(FLock);
+  FFaults.WrongPacketIDs = count;
+}
+
+void TRegisterServer::WrongCommandEchoes(int count) {
+  std::lock_guard guard(FLock);
+  FFaults.WrongCommandEchoes = count;
+}
+
+void TRegisterServer::CutReplies(int count, std::chrono::milliseconds resume) {
+  std::lock_guard guard(FLock);
+  FFaults.CutReplies = count;
+  FFaults.CutResume = resume;
 }
 
 void TRegisterServer::SetSilent(bool silent) {
@@ -358,20 +374,37 @@ void TRegisterServer::HandleFrame(const std::string& frame) {
   bool send = false;
   std::string reply;
   std::chrono::nanoseconds wait{0};
+  bool cut = false;
+  std::chrono::milliseconds resume{-1};
   {
     std::lock_guard guard(FLock);
     ++FStatistics.Frames;
+    FCutNextReply = false;
     try {
       reply = ReplyTo(frame, send);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "korund-emulator: %s\n", e.what());
       send = false;
     }
-    wait = FFaults.ReplyDelay + WireTime(frame.size() + reply.size());
+    cut = FCutNextReply;
+    resume = FFaults.CutResume;
+    const bool delayed = FFaults.DelayedCommand.empty() ||
+                         (frame.size() >= 8 && frame.compare(6, 2, FFaults.DelayedCommand) == 0);
+    wait = (delayed ? std::chrono::nanoseconds(FFaults.ReplyDelay) : std::chrono::nanoseconds(0)) +
+           WireTime(frame.size() + reply.size());
   }
   if (!send) return;
   if (!WaitUntil(std::chrono::steady_clock::now() + wait)) return;
-  Send(reply);
+  if (!cut) {
+    Send(reply);
+    return;
+  }
+  // The line breaks in the middle of the reply; it may come back after a pause.
+  const size_t half = reply.size() / 2;
+  Send(reply.substr(0, half));
+  if (resume.count() < 0) return;
+  if (!WaitUntil(std::chrono::steady_clock::now() + resume)) return;
+  Send(reply.substr(half));
 }
 
 // Runs under FLock.
@@ -385,9 +418,27 @@ std::string TRegisterServer::ReplyTo(const std::string& frame, bool& send) {
   }
 
   auto finish = [this](std::string bytes) {
+    // Damage that keeps the checksum right: only the driver's identifier or echo check sees it.
+    auto reframe = [&bytes](size_t at, std::string_view with) {
+      std::string text = bytes.substr(1, bytes.size() - 3);
+      text.replace(at, with.size(), with);
+      bytes = std::string(1, kSTX) + text + FrameChecksum(text);
+    };
+    if (FFaults.WrongPacketIDs > 0 && bytes.size() >= 9) {
+      --FFaults.WrongPacketIDs;
+      reframe(0, std::string(1, static_cast<char>(NextPacketID(static_cast<uint8_t>(bytes[1])))));
+    }
+    if (FFaults.WrongCommandEchoes > 0 && bytes.size() >= 9) {
+      --FFaults.WrongCommandEchoes;
+      reframe(1, bytes.compare(2, 2, "00") == 0 ? "01" : "00");
+    }
     if (FFaults.CorruptChecksums > 0) {
       --FFaults.CorruptChecksums;
       bytes.back() = bytes.back() == '0' ? '1' : '0';
+    }
+    if (FFaults.CutReplies > 0) {
+      --FFaults.CutReplies;
+      FCutNextReply = true;
     }
     return bytes;
   };

@@ -49,6 +49,12 @@ struct TFaultSwitches {
   int DropAcks = 0;                         // leave this many ENQs unanswered
   int CorruptChecksums = 0;                 // send this many replies with a wrong checksum
   std::chrono::milliseconds ReplyDelay{0};  // before every reply
+  std::string DelayedCommand;               // when set, only replies to this command wait
+  // The command still runs; only its reply is damaged on the way.
+  int WrongPacketIDs = 0;                   // send this many replies with another packet identifier
+  int WrongCommandEchoes = 0;               // send this many replies echoing another command code
+  int CutReplies = 0;                       // send only the first half of this many replies
+  std::chrono::milliseconds CutResume{-1};  // then the rest after this pause; -1: never
   bool Silent = false;                      // answer nothing at all
   int WireSpeed = 0;  // bit/s of the simulated line (10 bits a byte); 0: instant
   struct TForcedError {
@@ -103,7 +109,11 @@ class TRegisterServer {
   void NakTransmissions(int count, char byte = 0x15);
   void DropAcks(int count);
   void CorruptChecksums(int count);
-  void SetReplyDelay(std::chrono::milliseconds delay);
+  // `command` empty: every reply waits; otherwise only the replies to that command.
+  void SetReplyDelay(std::chrono::milliseconds delay, const std::string& command = "");
+  void WrongPacketIDs(int count);
+  void WrongCommandEchoes(int count);
+  void CutReplies(int count, std::chrono::milliseconds resume = std::chrono::milliseconds(-1));
   void SetSilent(bool silent);
   void SetWireSpeed(int bitsPerSecond);
   void FailCommand(const std::string& command, uint8_t code, int times = 1, int extended = 0);
@@ -141,6 +151,7 @@ class TRegisterServer {
   bool FEnqSinceLastFrame = true;
   std::string FLastFrame;
   std::string FLastReply;
+  bool FCutNextReply = false;
 
   std::thread FThread;
   std::atomic<bool> FRunning{false};

@@ -44,9 +44,18 @@ void TTestRegister::Serve(int portNumber) {
 }
 
 void TTestRegister::Restart() {
-  const int port = FServer->PortNumber();
+  PowerOff();
+  PowerOn();
+}
+
+void TTestRegister::PowerOff() {
+  if (!FServer) return;
+  FPoweredOffPort = FServer->PortNumber();
   FServer.reset();
-  Serve(port);
+}
+
+void TTestRegister::PowerOn() {
+  if (!FServer) Serve(FPoweredOffPort);
 }
 
 void TTestRegister::Stop() {

@@ -50,6 +50,11 @@ class TTestRegister {
   void Restart();
   // Stops serving; the port stays published until the object is destroyed.
   void Stop();
+  // The register switched off: its line and device file are gone until `PowerOn`, which
+  // serves again from the state file under the same COM number.
+  void PowerOff();
+  void PowerOn();
+  bool Powered() const { return FServer != nullptr; }
 
   // Everything printed so far.
   std::string TapeText() const;
@@ -61,6 +66,7 @@ class TTestRegister {
   std::filesystem::path FFolder;
   std::filesystem::path FDevicesDir;
   std::unique_ptr<TRegisterServer> FServer;
+  int FPoweredOffPort = 0;
 };
 
 }  // namespace korund

@@ -10,6 +10,23 @@
 #include "host/server_identity.h"
 
 namespace korund {
+namespace {
+
+// The register needs a moment before the storage answers for a new document.
+constexpr auto kStorageSettles = std::chrono::milliseconds(500);
+// Between two attempts to reach the register while settling a document.
+constexpr auto kSettleRetryPause = std::chrono::milliseconds(200);
+
+std::chrono::milliseconds ScaledWait(const TDevice& device, uint32_t timeout) {
+  return std::chrono::milliseconds(static_cast<int64_t>(timeout * device.TimeoutScale()));
+}
+
+bool FromTheRegister(const std::exception& error) {
+  const auto* device = dynamic_cast<const EDeviceError*>(&error);
+  return device == nullptr || device->DeviceCode() >= 0;
+}
+
+}  // namespace
 
 int32_t ModelLineLength(int32_t modelCode) {
   for (const TModelInfo& m : kModelTable)
@@ -76,12 +93,30 @@ int32_t TDriver::OnEnable(std::string& resultDescription) {
     FDevice->Beep(49);
     Clock().Sleep(std::chrono::milliseconds(50));
     FDevice->Beep(100);
+    FSessionLost = false;
     return rcOk;
   } catch (const std::exception& e) {
     const int32_t code = ExceptionToResult(e, resultDescription);
     FDevice->Disable();
     return code;
   }
+}
+
+int32_t TDriver::ExceptionToResult(const std::exception& error, std::string& resultDescription) {
+  if (!FromTheRegister(error)) LoseSession();
+  return korund::ExceptionToResult(error, resultDescription);
+}
+
+void TDriver::LoseSession() {
+  if (FDevice) FDevice->Disable();
+  FSessionLost = true;
+}
+
+void TDriver::ResumeSession() {
+  if (!FSessionLost) return;
+  FDevice->Enable();
+  FDevice->StartSeans();
+  FSessionLost = false;
 }
 
 int32_t TDriver::OnDisable(std::string& resultDescription) {
@@ -99,8 +134,7 @@ void TDriver::CancelOpenDocument() {
 
 void TDriver::FillDocumentNumbers(TDocumentResult& doc, bool fromStorage) {
   if (fromStorage) {
-    // The register needs a moment before the storage answers for the new document.
-    Clock().Sleep(std::chrono::milliseconds(500));
+    Clock().Sleep(kStorageSettles);
     TDateTime date = 0;
     uint32_t number = 0, fiscalSign = 0;
     FDevice->FNGetLastDocInfo(date, number, fiscalSign);
@@ -126,6 +160,98 @@ int32_t TDriver::FillCompletedDocument(TDocumentResult& doc, bool fromStorage,
     resultDescription = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + e.what();
     return rcResultUnknown;
   }
+}
+
+void TDriver::CancelAfterFailure() {
+  const auto deadline = Clock().Monotonic() + ScaledWait(*FDevice, kOrdinaryTimeout);
+  for (;;) {
+    try {
+      ResumeSession();
+      CancelOpenDocument();
+      return;
+    } catch (const std::exception& e) {
+      if (FromTheRegister(e)) throw;
+      LoseSession();
+      if (Clock().Monotonic() >= deadline) throw;
+    }
+    Clock().Sleep(kSettleRetryPause);
+  }
+}
+
+uint32_t TDriver::LastFiscalDocument() {
+  FDevice->FNGetInfo(3, 0, 0);
+  return static_cast<uint32_t>(FDevice->GetDataAsInteger(1));
+}
+
+int32_t TDriver::CompleteFiscalDocument(const TFiscalClose& close, TDocumentResult& doc,
+                                        std::string& resultDescription) {
+  bool noted = false;
+  uint32_t lastBefore = 0;
+  try {
+    ResumeSession();
+    lastBefore = LastFiscalDocument();
+    noted = true;
+    close.Close();
+  } catch (const std::exception& e) {
+    // Refused by the register, or failed before the close was sent: not completed.
+    if (!noted || FromTheRegister(e)) {
+      const int32_t code = ExceptionToResult(e, resultDescription);
+      if (close.CancelWhenNotDone) CancelAfterFailure();  // an error here escapes
+      return code;
+    }
+    return SettleOutcome(close, lastBefore, false, e.what(), doc, resultDescription);
+  }
+  if (!close.ReadNumbers) return rcOk;
+  try {
+    FillDocumentNumbers(doc, true);
+    return rcOk;
+  } catch (const std::exception& e) {
+    return SettleOutcome(close, lastBefore, true, e.what(), doc, resultDescription);
+  }
+}
+
+int32_t TDriver::SettleOutcome(const TFiscalClose& close, uint32_t lastBefore, bool closeAnswered,
+                               const std::string& failure, TDocumentResult& doc,
+                               std::string& resultDescription) {
+  // The close command's own wait bounds the search for the register.
+  const auto deadline = Clock().Monotonic() + ScaledWait(*FDevice, close.Timeout);
+  std::string reason = failure;
+  for (;;) {
+    try {
+      // The port opened afresh drops a late reply; a register that was switched off and on
+      // needs its session started again.
+      LoseSession();
+      ResumeSession();
+      Clock().Sleep(kStorageSettles);
+      const uint32_t last = LastFiscalDocument();
+      if (last > lastBefore) {
+        if (close.ReadNumbers) FillDocumentNumbers(doc, true);
+        resultDescription.clear();
+        return rcOk;
+      }
+      if (!closeAnswered) {
+        resultDescription = failure;
+        try {
+          if (close.CancelWhenNotDone) CancelAfterFailure();
+        } catch (const std::exception&) {
+          // Still not completed; the next receipt or cash document cancels it.
+          LoseSession();
+        }
+        return rcUnknownError;
+      }
+      // The register answered the close, yet the storage shows no new document: nothing can
+      // be told for sure.
+      reason = "Номер последнего документа ФН не изменился";
+      break;
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    if (Clock().Monotonic() >= deadline) break;
+    Clock().Sleep(kSettleRetryPause);
+  }
+  LoseSession();
+  resultDescription = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + reason;
+  return rcResultUnknown;
 }
 
 int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& password,

@@ -2,11 +2,16 @@
 // through its protocol object: the connection sequence, the driver's settings and every fiscal
 // hook as its exact sequence of register commands.
 //
-// Every hook answers 0 or 1001 with the error's message; a document the register completed but
-// whose numbers could not be read back answers 3011, never a plain failure, so the host does
-// not print it again.
+// Every hook answers 0 or 1001 with the error's message. A fiscal document whose close (or
+// anything after it) fails on the line is settled before the hook answers: the driver reaches
+// the register again and compares the fiscal storage's last document number with the one noted
+// before the close, so a completed document answers success with its numbers and one that was
+// not completed is cancelled and answers 1001. Only when the register cannot be reached within
+// the close command's own timeout does the hook answer 3011, never a plain failure, so the host
+// neither prints a document twice nor takes a printed one for lost.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,6 +106,36 @@ class TDriver : public TBaseFR {
   // read.
   int32_t FillCompletedDocument(TDocumentResult& doc, bool fromStorage,
                                 std::string& resultDescription);
+  // The number of the fiscal storage's last document.
+  uint32_t LastFiscalDocument();
+  // What a fiscal document needs to be completed and settled.
+  struct TFiscalClose {
+    std::function<void()> Close;          // the command that completes the document
+    bool ReadNumbers = true;              // answer the new document's numbers
+    bool CancelWhenNotDone = false;       // a document the register still has open is cancelled
+    uint32_t Timeout = kOrdinaryTimeout;  // the close command's own wait, bounds the settling
+  };
+  // Cancels a document a failed receipt left open. After a failure on the line the register is
+  // sought again for an ordinary command's wait (a late reply may still be on its way); the
+  // error of the last attempt escapes.
+  void CancelAfterFailure();
+  // Notes the storage's last document, runs the close and reads the numbers; a failure on the
+  // line from the close on is settled (see the header).
+  int32_t CompleteFiscalDocument(const TFiscalClose& close, TDocumentResult& doc,
+                                 std::string& resultDescription);
+  int32_t SettleOutcome(const TFiscalClose& close, uint32_t lastBefore, bool closeAnswered,
+                        const std::string& failure, TDocumentResult& doc,
+                        std::string& resultDescription);
+  // 1001 and the error's message (hides the free function inside the driver's hooks). After a
+  // failure that did not come from the register's own answer the session counts as lost.
+  int32_t ExceptionToResult(const std::exception& error, std::string& resultDescription);
+  // The port is closed and the next hook starts the session again: a register that was
+  // switched off and on, or a device file that vanished and came back, is reached again by the
+  // same object.
+  void LoseSession();
+  // After a lost session: the port opened afresh, the connection checked and the session
+  // started, as `Enable` does. Raises when the register cannot be reached.
+  void ResumeSession();
   // One position of a receipt: folding its discount into the price, registering it and
   // printing the discount line.
   void PrintItem(const Variant& itemTable, int32_t row, bool fiscal);
@@ -110,6 +145,7 @@ class TDriver : public TBaseFR {
 
   std::unique_ptr<TDevice> FDevice;
   std::string FCutMarker;
+  bool FSessionLost = false;
 };
 
 // 1001 and the message of the error being handled.

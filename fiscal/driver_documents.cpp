@@ -52,18 +52,21 @@ int32_t TDriver::OpenDay(const std::string& /*cashierID*/, const std::string& ca
                          TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     if (FDevice->GetDayState() != 1) throw Exception("Смена открыта");
-    FDevice->OpenDay(cashierName);
   } catch (const std::exception& e) {
     return ExceptionToResult(e, resultDescription);
   }
-  return FillCompletedDocument(doc, true, resultDescription);
+  TFiscalClose close;
+  close.Close = [&] { FDevice->OpenDay(cashierName); };
+  return CompleteFiscalDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::PrintXReport(TDocumentResult& doc, const std::string& /*cashierName*/,
                               std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FDevice->XReport();
     FillDocumentNumbers(doc, false);
     return rcOk;
@@ -75,18 +78,17 @@ int32_t TDriver::PrintXReport(TDocumentResult& doc, const std::string& /*cashier
 int32_t TDriver::PrintZReport(TDocumentResult& doc, const std::string& cashierName,
                               std::string& resultDescription) {
   resultDescription.clear();
-  try {
-    FDevice->ZReport(cashierName);
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  return FillCompletedDocument(doc, true, resultDescription);
+  TFiscalClose close;
+  close.Close = [&] { FDevice->ZReport(cashierName); };
+  close.Timeout = kLongTimeout;
+  return CompleteFiscalDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::Encash(int32_t encashmentType, TCurrency sum, TDocumentResult& doc,
                         std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     CancelOpenDocument();
     FDevice->OpenDocument(encashmentType == 0 ? 5 : 4, 1, " ");
     FDevice->Encash("", sum.Value);
@@ -111,6 +113,7 @@ int32_t TDriver::Encash(int32_t encashmentType, TCurrency sum, TDocumentResult& 
 int32_t TDriver::OpenDrawer(std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FDevice->OpenDrawer();
     return rcOk;
   } catch (const std::exception& e) {
@@ -122,6 +125,7 @@ int32_t TDriver::PrintText(const std::string& text, bool noCut, int32_t /*printD
                            std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FDevice->OpenDocument(1, 1, "");
   } catch (const std::exception& e) {
     return ExceptionToResult(e, resultDescription);
@@ -155,6 +159,7 @@ int32_t TDriver::PrintText(const std::string& text, bool noCut, int32_t /*printD
 int32_t TDriver::PrintDocumentCopy(int32_t num, std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FDevice->FNDocumentCopy(static_cast<uint32_t>(num));
     return rcOk;
   } catch (const std::exception& e) {
@@ -162,21 +167,21 @@ int32_t TDriver::PrintDocumentCopy(int32_t num, std::string& resultDescription) 
   }
 }
 
-int32_t TDriver::PrintSettlementsCurrentStatus(TDocumentResult& /*doc*/,
+int32_t TDriver::PrintSettlementsCurrentStatus(TDocumentResult& doc,
                                                std::string& resultDescription) {
   resultDescription.clear();
-  try {
-    FDevice->SettlementsCurrStatusReport("");
-    return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  TFiscalClose close;
+  close.Close = [&] { FDevice->SettlementsCurrStatusReport(""); };
+  close.Timeout = kLongTimeout;
+  close.ReadNumbers = false;  // the method answers no numbers for this report
+  return CompleteFiscalDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::CheckUnsentDocuments(int32_t& docQuantity, TDateTime& docDate,
                                       std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FDevice->FNGetInfo(7, 0, 0);
     docQuantity = FDevice->GetDataAsInteger(2);
     if (docQuantity > 0) docDate = FDevice->GetDataAsDate(4);
@@ -192,6 +197,7 @@ int32_t TDriver::PrintEGAISSubReport(const std::string& inn, const std::string& 
   resultDescription.clear();
   const int width = FLineLen;
   try {
+    ResumeSession();
     FDevice->OpenDocument(1, 1, "");
   } catch (const std::exception& e) {
     return ExceptionToResult(e, resultDescription);

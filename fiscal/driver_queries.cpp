@@ -45,6 +45,7 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
                                  std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     std::vector<TPaymentData> kinds;
     for (uint8_t k = 0; k <= 15; ++k) {
       const std::string name = TrimControls(FDevice->ReadSettingTableStr(32, k));
@@ -114,6 +115,7 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
 int32_t TDriver::GetFPStateInfo(TFPStateInfo& state, std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     uint8_t fatal = 0, document = 0;
     uint16_t current = 0;
     FDevice->GetECRStatus(fatal, current, document);
@@ -145,6 +147,7 @@ int32_t TDriver::GetLastDocInfo(TDocumentResult& doc, int32_t& recType, TCurrenc
                                 std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FillDocumentNumbers(doc, true);
     uint8_t type = 0;
     std::string operCounter, kpk;
@@ -185,6 +188,7 @@ int32_t TDriver::GetLastDocInfo(TDocumentResult& doc, int32_t& recType, TCurrenc
 int32_t TDriver::GetDateTime(TDateTime& fpDate, std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FDevice->GetDateTime(fpDate);
     return rcOk;
   } catch (const std::exception& e) {
@@ -195,6 +199,7 @@ int32_t TDriver::GetDateTime(TDateTime& fpDate, std::string& resultDescription) 
 int32_t TDriver::SetDateTime(TDateTime fpDate, std::string& resultDescription) {
   resultDescription.clear();
   try {
+    ResumeSession();
     FDevice->SetDateTime(fpDate);
     return rcOk;
   } catch (const std::exception& e) {

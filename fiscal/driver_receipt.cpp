@@ -89,9 +89,10 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
                               TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
   bool fiscal = false;
+  TReceiptParams params;
   try {
+    ResumeSession();
     CancelOpenDocument();
-    TReceiptParams params;
     if (ReadCommonParameters(commonParameters, ReceiptParamsBinding(params)) != rcOk)
       throw Exception(kInvalidParams);
     if (params.Number8 < 1) params.Number8 = 1;
@@ -134,31 +135,35 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
 
     if (GetSettingValueBool("DefPrintFooter") && !params.ReceiptFooter.empty())
       PrintLine(CenterText(params.ReceiptFooter, FLineLen), fiscal);
-    FDevice->CloseDocument(params.CustomerAddress);
+    // A copy is no fiscal document: printing it again does no harm.
+    if (!fiscal) FDevice->CloseDocument(params.CustomerAddress);
   } catch (const std::exception& e) {
     const int32_t code = ExceptionToResult(e, resultDescription);
-    CancelOpenDocument();  // an error here escapes: the host learns the register is unreachable
+    CancelAfterFailure();  // an error here escapes: the host learns the register is unreachable
     return code;
   }
-  // The receipt is printed: from here on a failure must not read as "not printed".
-  return FillCompletedDocument(doc, fiscal, resultDescription);
+  if (!fiscal) return FillCompletedDocument(doc, false, resultDescription);
+  TFiscalClose close;
+  close.Close = [&] { FDevice->CloseDocument(params.CustomerAddress); };
+  close.CancelWhenNotDone = true;
+  return CompleteFiscalDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t paymentType,
-                                        TDocumentResult& /*doc*/, std::string& resultDescription) {
+                                        TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
   if (recType != 0) {
     resultDescription = "Данная модель ФР поддерживает только признак расчета Приход";
     return rcUnknownError;
   }
-  try {
-    const int64_t cash = paymentType == 0 ? summ.Value : 0;
-    const int64_t electronic = paymentType == 0 ? 0 : summ.Value;
+  const int64_t cash = paymentType == 0 ? summ.Value : 0;
+  const int64_t electronic = paymentType == 0 ? 0 : summ.Value;
+  TFiscalClose close;
+  close.Close = [&] {
     FDevice->CorrectionReceipt("", cash, electronic, static_cast<uint8_t>(paymentType));
-    return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  };
+  close.ReadNumbers = false;  // the method answers no numbers for a correction
+  return CompleteFiscalDocument(close, doc, resultDescription);
 }
 
 }  // namespace korund

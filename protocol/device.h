@@ -63,6 +63,10 @@ class TDevice : public TComm {
   uint8_t ErrorCode() const { return FErrorCode; }
   uint8_t PacketID() const { return FPacketID; }
   void SetTraceHook(TTraceHook hook) { FTrace = std::move(hook); }
+  // For tests only: every command's wait for its first reply byte is multiplied by this (1 in
+  // production), so "just over the timeout" is reached without waiting 88 s.
+  void SetTimeoutScale(double scale) { FTimeoutScale = scale > 0 ? scale : 1.0; }
+  double TimeoutScale() const { return FTimeoutScale; }
 
   // Status and information.
   void GetECRStatus(uint8_t& fatalStatus, uint16_t& currentStatus, uint8_t& documentStatus);
@@ -173,6 +177,7 @@ class TDevice : public TComm {
   int32_t FLineLenght = 40;
   uint8_t FErrorCode = 0;
   bool FInExtendedErrorRequest = false;
+  double FTimeoutScale = 1.0;
   TTraceHook FTrace;
 };
 

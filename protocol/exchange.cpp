@@ -101,6 +101,7 @@ void TDevice::ExecCommand(std::string_view command, const TFields& params, uint3
   if (!PurgeInput()) RaiseLink();
   CheckConnection();
   const std::string packet = BuildPacket(FCommand, params);
+  if (FTimeoutScale != 1.0) timeout = static_cast<uint32_t>(timeout * FTimeoutScale);
 
   char first = 0;
   for (int transmission = 0; transmission < kMaxTransmissions; ++transmission) {

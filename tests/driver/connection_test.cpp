@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/late_call.h"
-#include "driver_fixture.h"
 #include "fiscal/driver.h"
+#include "support/driver_fixture.h"
 
 namespace korund::test {
 namespace {

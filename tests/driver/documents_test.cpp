@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "driver_fixture.h"
+#include "support/driver_fixture.h"
 
 namespace korund::test {
 namespace {
@@ -32,7 +32,7 @@ TEST_F(DocumentsTest, OpenDayTwiceAnswersShiftOpenWithNothingSent) {
   ASSERT_TRUE(first.Ok) << first.Description();
   EXPECT_EQ(first.Out(0).AsInteger(), 1);
   const auto wire = TakeWire();
-  EXPECT_EQ(Codes(wire), (Codes_t{"00", "23", "78", "78", "01"}));
+  EXPECT_EQ(Codes(wire), (Codes_t{"00", "78", "23", "78", "78", "01"}));
   const TCallResult second = Call("OpenDay", MakeArray({Variant("1"), Variant("Иванов")}));
   EXPECT_EQ(second.Code(), 1001);
   EXPECT_EQ(second.Description(), "Смена открыта");

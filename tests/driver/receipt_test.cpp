@@ -1,8 +1,8 @@
 // Receipts through the object as a host prints them, checked on the wire and on the tape.
 #include <gtest/gtest.h>
 
-#include "driver_fixture.h"
 #include "emulator/test_register.h"
+#include "support/driver_fixture.h"
 
 namespace korund::test {
 namespace {
@@ -27,8 +27,9 @@ TEST_F(ReceiptTest, FiscalSaleSendsTheExactSequence) {
   const TCallResult r = Call("PrintReceipt", receipt.InData());
   ASSERT_TRUE(r.Ok) << r.Description();
   const auto wire = TakeWire();
+  // The storage's last document is noted before the close, to settle a close lost on the line.
   EXPECT_EQ(Codes(wire),
-            (Codes_t{"00", "30", "49", "42", "49", "44", "47", "31", "78", "78", "01"}));
+            (Codes_t{"00", "30", "49", "42", "49", "44", "47", "78", "31", "78", "78", "01"}));
   EXPECT_EQ(wire[1].Fields[0], "2");  // sale
   EXPECT_EQ(wire[1].Fields[1], "1");  // department
   EXPECT_EQ(wire[1].Fields[2], "Кассир");
@@ -38,10 +39,11 @@ TEST_F(ReceiptTest, FiscalSaleSendsTheExactSequence) {
   EXPECT_EQ(wire[3].Fields[3], "45.5");  // price
   EXPECT_EQ(wire[6].Fields[0], "0");     // cash
   EXPECT_EQ(wire[6].Fields[1], "91");
-  EXPECT_EQ(wire[7].Fields[1], "buyer@example.org");
-  EXPECT_EQ(wire[8].Fields[0], "3");
-  EXPECT_EQ(wire[9].Fields[0], "11");
-  EXPECT_EQ(wire[10].Fields[0], "1");
+  EXPECT_EQ(wire[7].Fields[0], "3");
+  EXPECT_EQ(wire[8].Fields[1], "buyer@example.org");
+  EXPECT_EQ(wire[9].Fields[0], "3");
+  EXPECT_EQ(wire[10].Fields[0], "11");
+  EXPECT_EQ(wire[11].Fields[0], "1");
   // [shift, receipt, document, date]: the numbers the register's storage holds.
   const uint32_t last = FRegister->WithRegister(
       [](TVirtualRegister& reg) { return reg.State().Documents.back().Number; });
@@ -168,9 +170,9 @@ TEST_F(ReceiptTest, CorrectionReceipts) {
                                 MakeArray({Variant(0), Variant(TCurrency{100000}), Variant(1)}));
   ASSERT_TRUE(card.Ok) << card.Description();
   const auto wire = TakeWire();
-  ASSERT_EQ(Codes(wire), (Codes_t{"58"}));
-  EXPECT_EQ(wire[0].Field(1), "0");   // cash
-  EXPECT_EQ(wire[0].Field(2), "10");  // electronic
+  ASSERT_EQ(Codes(wire), (Codes_t{"78", "58"}));
+  EXPECT_EQ(wire[1].Field(1), "0");   // cash
+  EXPECT_EQ(wire[1].Field(2), "10");  // electronic
   EXPECT_EQ(card.Out(0).AsInteger(), -1);
 }
 

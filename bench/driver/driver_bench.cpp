@@ -1,0 +1,311 @@
+// The driver's cost measured whole: one exchange, one receipt and a shift through the object
+// against the virtual register on a simulated 57600 bit/s line, each against its ideal (the
+// wire time of every byte plus the waits the protocol itself mandates); the late-bound call's
+// own cost with the debug log off and on; and the memory of one object over 10,000 receipts.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/late_call.h"
+#include "emulator/register_server.h"
+#include "fiscal/driver.h"
+#include "host/driver_class.h"
+#include "support/scripted_manager.h"
+
+namespace korund {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kWireSpeed = 57600;
+
+// The real clock, counting the waits the driver asks for.
+class TCountingClock : public TSystemClock {
+ public:
+  explicit TCountingClock(bool sleeps) : FSleeps(sleeps) {}
+  void Sleep(std::chrono::milliseconds duration) override {
+    Slept += duration;
+    if (FSleeps) TSystemClock::Sleep(duration);
+  }
+  std::chrono::milliseconds Slept{0};
+
+ private:
+  bool FSleeps;
+};
+
+// A register served in-process with its state in memory (no state file to save after every
+// command, no tape), published in a temporary device-name folder.
+class TBenchRegister {
+ public:
+  explicit TBenchRegister(int wireSpeed) {
+    std::string pattern = (fs::temp_directory_path() / "korund-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw Exception("no temporary folder");
+    FFolder = pattern;
+    ::setenv("KORUND_DEVICES", (FFolder / "devices").c_str(), 1);
+    TServerOptions options;
+    options.DevicesDir = FFolder / "devices";
+    options.SyncState = false;
+    FServer = std::make_unique<TRegisterServer>(options);
+    FServer->SetWireSpeed(wireSpeed);
+    FServer->Start();
+  }
+  ~TBenchRegister() {
+    FServer.reset();
+    std::error_code ec;
+    fs::remove_all(FFolder, ec);
+  }
+  TRegisterServer& Server() { return *FServer; }
+  const fs::path& Folder() const { return FFolder; }
+
+ private:
+  fs::path FFolder;
+  std::unique_ptr<TRegisterServer> FServer;
+};
+
+// One driver object as a host holds it, enabled on the bench register, counting the bytes of
+// every exchange.
+class TBenchDriver {
+ public:
+  TBenchDriver(TBenchRegister& reg, bool debugLog = false) {
+    FManager.Properties["DevicesFolder"] = (reg.Folder() / "host").string();
+    FManager.Properties["ModelsFolder"] = (reg.Folder() / "models").string();
+    FObject = TDispatchPtr(NewDriverObject());
+    std::string text;
+    CallByName(FObject.get(), "Init",
+               {Variant(static_cast<IDispatchObj*>(&FManager)), Variant::RefString(&text)});
+    CallByName(FObject.get(), "Open", {Variant("1"), Variant::RefString(&text)});
+    Set("PortNumber", Variant(reg.Server().PortNumber()));
+    Set("DebugLogEnabled", Variant(debugLog));
+    Require(Call("Enable"), "Enable");
+    Driver().Device().SetTraceHook([this](bool sent, std::string_view bytes) {
+      WireBytes += bytes.size() + (sent ? 2 : 0);  // ENQ and ACK go with every request
+    });
+  }
+  ~TBenchDriver() { Call("Disable"); }
+
+  TDriver& Driver() { return dynamic_cast<TDriver&>(*FObject.get()); }
+  IDispatchObj* Object() { return FObject.get(); }
+
+  bool Call(const std::string& method, const Variant& inData = Variant()) {
+    Variant out;
+    const bool ok =
+        CallByName(FObject.get(), method, {inData, Variant::RefVariant(&out), Variant(0)})
+            .AsBoolean();
+    if (!ok) FLastError = method + ": " + ValueToText(out);
+    return ok;
+  }
+  void Require(bool ok, const char* what) {
+    if (!ok) throw Exception(std::string(what) + " failed: " + FLastError);
+  }
+  void Set(const std::string& id, const Variant& value) {
+    TSafeArray table = TSafeArray::Table(2, 1);
+    table.At(0, 0) = Variant(id);
+    table.At(1, 0) = value;
+    Require(Call("SetSettings", MakeArray({Variant(table)})), "SetSettings");
+  }
+
+  // A sale of two positions (one discounted), paid in cash.
+  void Sale() {
+    static const Variant inData = [] {
+      auto money = [](double v) { return Variant(TCurrency::FromDouble(v)); };
+      TSafeArray items = TSafeArray::Table(14, 2);
+      const struct {
+        const char* name;
+        double price, quantity, discount;
+      } rows[] = {{"Хлеб", 45.5, 2, 0}, {"Молоко", 80, 1, 5}};
+      for (int r = 0; r < 2; ++r) {
+        const double amount = rows[r].price * rows[r].quantity - rows[r].discount;
+        items.At(0, r) = Variant(rows[r].name);
+        items.At(2, r) = Variant("A-1");
+        items.At(3, r) = Variant(1);
+        items.At(4, r) = money(rows[r].price);
+        items.At(5, r) = Variant(rows[r].quantity);
+        items.At(6, r) = Variant("");
+        items.At(7, r) = money(rows[r].discount);
+        items.At(8, r) = money(amount);
+        items.At(9, r) = money(amount);
+        items.At(10, r) = Variant(1);
+      }
+      TSafeArray payments = TSafeArray::Table(4, 1);
+      payments.At(0, 0) = Variant(0);
+      payments.At(1, 0) = money(166);
+      payments.At(2, 0) = Variant("");
+      payments.At(3, 0) = Variant("Наличные");
+      TSafeArray common = TSafeArray::Vector(21);
+      common.At(0) = Variant(0);
+      common.At(1) = Variant(true);
+      common.At(3) = money(0);
+      common.At(4) = money(0);
+      common.At(9) = Variant(1);
+      common.At(12) = Variant("Кассир");
+      return MakeArray({Variant(items), Variant(payments), Variant(common)});
+    }();
+    Require(Call("PrintReceipt", inData), "PrintReceipt");
+  }
+  void OpenDay() {
+    Require(Call("OpenDay", MakeArray({Variant("1"), Variant("Кассир")})), "OpenDay");
+  }
+  void CloseDay() {
+    Require(Call("PrintZReport", MakeArray({Variant(), Variant("Кассир")})), "PrintZReport");
+  }
+
+  size_t WireBytes = 0;
+
+ private:
+  test::TScriptedManager FManager;
+  TDispatchPtr FObject;
+  std::string FLastError;
+};
+
+double WireSeconds(size_t bytes) {
+  return static_cast<double>(bytes) * 10.0 / kWireSpeed;
+}
+
+// Runs `work` once per iteration and reports the time against the ideal.
+template <class F>
+void AgainstIdeal(benchmark::State& state, TBenchDriver& driver, TCountingClock& clock, F work) {
+  double measured = 0, ideal = 0;
+  size_t commands = 0;
+  for (auto _ : state) {
+    driver.WireBytes = 0;
+    clock.Slept = {};
+    const auto start = std::chrono::steady_clock::now();
+    commands += work();
+    measured += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ideal += WireSeconds(driver.WireBytes) + std::chrono::duration<double>(clock.Slept).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ideal_ms"] = ideal / n * 1000;
+  state.counters["measured_ms"] = measured / n * 1000;
+  state.counters["ratio"] = measured / ideal;
+  state.counters["commands"] = static_cast<double>(commands) / n;
+}
+
+void Exchange(benchmark::State& state) {
+  TCountingClock clock(true);
+  TScopedClock scoped(clock);
+  TBenchRegister reg(kWireSpeed);
+  TBenchDriver driver(reg);
+  TDevice& device = driver.Driver().Device();
+  AgainstIdeal(state, driver, clock, [&] {
+    uint8_t fatal, document;
+    uint16_t current;
+    device.GetECRStatus(fatal, current, document);
+    return 1;
+  });
+}
+BENCHMARK(Exchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+void Receipt(benchmark::State& state) {
+  TCountingClock clock(true);
+  TScopedClock scoped(clock);
+  TBenchRegister reg(kWireSpeed);
+  TBenchDriver driver(reg);
+  driver.OpenDay();
+  size_t frames = 0;
+  driver.Driver().Device().SetTraceHook([&](bool sent, std::string_view bytes) {
+    driver.WireBytes += bytes.size() + (sent ? 2 : 0);
+    frames += sent;
+  });
+  AgainstIdeal(state, driver, clock, [&] {
+    frames = 0;
+    driver.Sale();
+    return frames;
+  });
+}
+BENCHMARK(Receipt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A shift: opened, 20 receipts, a deposit, an X report and the Z report that closes it.
+void Shift(benchmark::State& state) {
+  TCountingClock clock(true);
+  TScopedClock scoped(clock);
+  TBenchRegister reg(kWireSpeed);
+  TBenchDriver driver(reg);
+  size_t frames = 0;
+  driver.Driver().Device().SetTraceHook([&](bool sent, std::string_view bytes) {
+    driver.WireBytes += bytes.size() + (sent ? 2 : 0);
+    frames += sent;
+  });
+  AgainstIdeal(state, driver, clock, [&] {
+    frames = 0;
+    driver.OpenDay();
+    for (int i = 0; i < 20; ++i) driver.Sale();
+    driver.Require(driver.Call("Encash", MakeArray({Variant(1), Variant(1000.0)})), "Encash");
+    driver.Require(driver.Call("PrintXReport", MakeArray({Variant(), Variant("Кассир")})),
+                   "PrintXReport");
+    driver.CloseDay();
+    return frames;
+  });
+}
+BENCHMARK(Shift)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The late-bound call's own cost: Invoke of a task-style method whose hook does next to
+// nothing (CheckHealth of an enabled device), with the debug log off and on.
+void InvokeOverhead(benchmark::State& state) {
+  const bool log = state.range(0) != 0;
+  TBenchRegister reg(0);
+  TBenchDriver driver(reg, log);
+  if (driver.Driver().DebugLogEnabled() != log) throw Exception("debug log not as asked");
+  IDispatchObj* object = driver.Object();
+  const std::string name = "CheckHealth";
+  DISPID id = 0;
+  object->GetIDsOfNames(&name, 1, &id);
+  Variant out;
+  for (auto _ : state) {
+    Variant args[3] = {Variant(0), Variant::RefVariant(&out), Variant()};
+    TDispParams params{args, 3};
+    Variant result;
+    object->Invoke(id, kDISPATCH_METHOD, params, &result, nullptr);
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(InvokeOverhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+long PeakRssKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+long CurrentRssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// One object printing 10,000 receipts on an instant line (the mandated waits skipped): the
+// resident memory after warm-up and at the end. The register runs in this process and keeps
+// every fiscal document; its share is reported apart.
+void Memory10000Receipts(benchmark::State& state) {
+  TCountingClock clock(false);
+  TScopedClock scoped(clock);
+  TBenchRegister reg(0);
+  TBenchDriver driver(reg);
+  driver.OpenDay();
+  long warm = 0, end = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i) {
+      driver.Sale();
+      if (i == 999) warm = CurrentRssKb();
+    }
+    end = CurrentRssKb();
+  }
+  const size_t registerBytes = reg.Server().WithRegister(
+      [](TVirtualRegister& r) { return r.State().Documents.capacity() * sizeof(TFiscalDocument); });
+  state.counters["rss_after_1000_kb"] = static_cast<double>(warm);
+  state.counters["rss_after_10000_kb"] = static_cast<double>(end);
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakRssKb());
+  state.counters["register_documents_kb"] = static_cast<double>(registerBytes) / 1024;
+}
+BENCHMARK(Memory10000Receipts)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace korund
+
+BENCHMARK_MAIN();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "driver_fixture.h"
+#include "support/driver_fixture.h"
 #include "templates/template_store.h"
 
 namespace korund::test {

@@ -254,6 +254,27 @@ int32_t TDriver::SettleOutcome(const TFiscalClose& close, uint32_t lastBefore, b
   return rcResultUnknown;
 }
 
+std::string RegisterIdentityText(TDevice& device) {
+  std::string text;
+  auto line = [&](const char* label, const std::string& value) {
+    text += std::string("\r\n") + label + ": " + value;
+  };
+  device.GetECRInfo(1);
+  line("Заводской номер", device.GetDataAsString(1));
+  device.GetECRInfo(2);
+  line("Идентификатор прошивки", std::to_string(device.GetDataAsInteger(1)));
+  device.GetECRInfo(3);
+  line("ИНН", device.GetDataAsString(1));
+  device.GetECRInfo(6);
+  line("Дата регистрации",
+       FormatDateTime(FormatSettings().ShortDateFormat, device.GetDataAsDate(1)));
+  device.GetECRInfo(4);
+  line("РНМ", device.GetDataAsString(1));
+  device.GetECRInfo(15);
+  line("Тип прошивки", device.GetDataAsString(1));
+  return text;
+}
+
 int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& password,
                                 std::string& resultDescription) {
   FDevice->Disable();
@@ -263,23 +284,7 @@ int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& p
   int32_t code = rcOk;
   try {
     FDevice->Enable();
-    std::string text;
-    auto line = [&](const char* label, const std::string& value) {
-      text += std::string("\r\n") + label + ": " + value;
-    };
-    FDevice->GetECRInfo(1);
-    line("Заводской номер", FDevice->GetDataAsString(1));
-    FDevice->GetECRInfo(2);
-    line("Идентификатор прошивки", std::to_string(FDevice->GetDataAsInteger(1)));
-    FDevice->GetECRInfo(3);
-    line("ИНН", FDevice->GetDataAsString(1));
-    FDevice->GetECRInfo(6);
-    line("Дата регистрации",
-         FormatDateTime(FormatSettings().ShortDateFormat, FDevice->GetDataAsDate(1)));
-    FDevice->GetECRInfo(4);
-    line("РНМ", FDevice->GetDataAsString(1));
-    FDevice->GetECRInfo(15);
-    line("Тип прошивки", FDevice->GetDataAsString(1));
+    const std::string text = RegisterIdentityText(*FDevice);
     FDevice->Beep(30);
     resultDescription = text;
   } catch (const std::exception& e) {

@@ -148,6 +148,11 @@ class TDriver : public TBaseFR {
   bool FSessionLost = false;
 };
 
+// The register's identity as the connection test shows it: six lines, each starting with CR LF
+// ("Заводской номер: ...", firmware, INN, registration date, registration number, firmware
+// type). Throws EDeviceError when the register cannot be read.
+std::string RegisterIdentityText(TDevice& device);
+
 // 1001 and the message of the error being handled.
 int32_t ExceptionToResult(const std::exception& error, std::string& resultDescription);
 

@@ -25,6 +25,7 @@
 #include "core/debug_log.h"
 #include "core/exception.h"
 #include "core/value_text.h"
+#include "fiscal/driver.h"
 #include "protocol/device.h"
 #include "ui/application.h"
 #include "ui/com_ports.h"
@@ -638,22 +639,7 @@ void TfrmDeviceSettings::TestConnection() {
   std::string text;
   bool done = false;
   RunAction([&] {
-    auto line = [&](const char* label, const std::string& value) {
-      text += std::string("\r\n") + label + ": " + value;
-    };
-    FDevice->GetECRInfo(1);
-    line("Заводской номер", FDevice->GetDataAsString(1));
-    FDevice->GetECRInfo(2);
-    line("Идентификатор прошивки", std::to_string(FDevice->GetDataAsInteger(1)));
-    FDevice->GetECRInfo(3);
-    line("ИНН", FDevice->GetDataAsString(1));
-    FDevice->GetECRInfo(6);
-    line("Дата регистрации",
-         FormatDateTime(FormatSettings().ShortDateFormat, FDevice->GetDataAsDate(1)));
-    FDevice->GetECRInfo(4);
-    line("РНМ", FDevice->GetDataAsString(1));
-    FDevice->GetECRInfo(15);
-    line("Тип прошивки", FDevice->GetDataAsString(1));
+    text = RegisterIdentityText(*FDevice);
     FDevice->Beep(30);
     done = true;
   });

@@ -5,23 +5,11 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "link/device_names.h"
+#include "fiscal/com_ports.h"
 
 namespace korund {
 
 namespace {
-
-// Characters 4 to 6 (counting from 1) as a decimal number, 0 when they are not one.
-int32_t PortNumberOfName(const std::string& name) {
-  const std::string digits = name.size() > 3 ? name.substr(3, 3) : std::string();
-  if (digits.empty()) return 0;
-  int32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value & 0xFF;
-}
 
 // A small serial connector: a trapezoid shell with two rows of pins.
 QIcon PortIcon() {
@@ -42,27 +30,11 @@ QIcon PortIcon() {
 
 }  // namespace
 
-std::vector<TComPort> ListComPorts(const std::string& prefix) {
-  std::vector<TComPort> ports;
-  const std::string names = QueryDeviceNames();
-  size_t pos = 0;
-  while (pos < names.size()) {
-    const size_t end = names.find('\0', pos);
-    const std::string token = names.substr(pos, end == std::string::npos ? end : end - pos);
-    if (token.empty()) break;
-    if (token.compare(0, prefix.size(), prefix) == 0)
-      ports.push_back(TComPort{token, PortNumberOfName(token)});
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
-  return ports;
-}
-
 void FillPortList(QComboBox* list, const std::string& prefix) {
   const QIcon icon = PortIcon();
   list->clear();
-  for (const TComPort& port : ListComPorts(prefix))
-    list->addItem(icon, QString::fromStdString(port.Name), port.Number);
+  for (const TComPort& port : GetCOMPorts(prefix))
+    list->addItem(icon, QString::fromStdString(port.Name), static_cast<int>(port.Number));
 }
 
 int32_t SelectedPortNumber(const QComboBox* list) {

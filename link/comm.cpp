@@ -355,26 +355,28 @@ int32_t TComm::ReadStr(uint32_t count, std::string& data, bool controlLength) {
   return ok && (!controlLength || got == count) ? kResultOk : kResultUnknown;
 }
 
+bool TComm::ReadSomeUntil(const TDeadline& deadline, std::string& chunk) {
+  char buffer[kChunk + 1];
+  while (!deadline.Expired() && Opened()) {
+    size_t got = 0;
+    if (!FBackend->ReadAvailable(buffer, kChunk, got)) return FailSystem();
+    if (got > 0) {
+      chunk.assign(buffer, got);
+      return true;
+    }
+    if (FBackend->WaitReadable(deadline) == wrError) return FailSystem();
+  }
+  return false;
+}
+
 int32_t TComm::ReadStr(std::string& data, char endSymb, uint32_t timeout) {
   data.clear();
   const TDeadline deadline(timeout);
-  char chunk[kChunk + 1];
-  while (!deadline.Expired() && Opened()) {
-    size_t got = 0;
-    if (!FBackend->ReadAvailable(chunk, kChunk, got)) {
-      FailSystem();
-      break;
-    }
-    if (got > 0) {
-      data.append(chunk, got);
-      // Done only when the first terminator is the last byte; one in the middle is not an end.
-      if (data.find(endSymb) == data.size() - 1) return kResultOk;
-      continue;
-    }
-    if (FBackend->WaitReadable(deadline) == wrError) {
-      FailSystem();
-      break;
-    }
+  std::string chunk;
+  while (ReadSomeUntil(deadline, chunk)) {
+    data += chunk;
+    // Done only when the first terminator is the last byte; one in the middle is not an end.
+    if (data.find(endSymb) == data.size() - 1) return kResultOk;
   }
   return data.empty() ? kResultNoAnswer : kResultProtocol;
 }
@@ -389,23 +391,7 @@ int32_t TComm::ReadStr(uint32_t count, std::string& data, const std::string& end
 int32_t TComm::ReadStr(std::string& data, uint32_t timeout) {
   data.clear();
   const TDeadline deadline(timeout);
-  char chunk[kChunk + 1];
-  while (!deadline.Expired() && Opened()) {
-    size_t got = 0;
-    if (!FBackend->ReadAvailable(chunk, kChunk, got)) {
-      FailSystem();
-      break;
-    }
-    if (got > 0) {
-      data.assign(chunk, got);
-      return kResultOk;
-    }
-    if (FBackend->WaitReadable(deadline) == wrError) {
-      FailSystem();
-      break;
-    }
-  }
-  return kResultNoAnswer;
+  return ReadSomeUntil(deadline, data) ? kResultOk : kResultNoAnswer;
 }
 
 int32_t TComm::RunCmd(std::string_view inData, std::string& outData, uint32_t maxLen,

@@ -123,6 +123,9 @@ class TComm {
 
  private:
   bool FailSystem();
+  // Waits until some bytes arrive and takes what is there (at most one chunk); false when the
+  // deadline passes, the port closes or the system fails (the text is then set).
+  bool ReadSomeUntil(const TDeadline& deadline, std::string& chunk);
   bool Fail(std::string text);
   // One read of up to `count` bytes bounded by the port timeouts (and `outer`); false only
   // when the read call itself failed.

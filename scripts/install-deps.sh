@@ -10,6 +10,9 @@ packages=(
   qt6-base-dev libgl-dev
   libpugixml-dev nlohmann-json3-dev libcli11-dev
   libmuparser-dev
+  libcpp-httplib-dev libsqlite3-dev
+  dpkg-dev lintian fakeroot file
+  chromium locales
   g++-mingw-w64-x86-64 wine wine64
 )
 

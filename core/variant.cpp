@@ -24,13 +24,6 @@ int64_t RoundDivBankers(int64_t value, int64_t divisor) {
 
 }  // namespace
 
-TCurrency TCurrency::FromDouble(double amount) {
-  const double scaled = amount * 10000.0;
-  if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18)
-    throw EVariantError("Overflow while converting variant of type (Double) into type (Currency)");
-  return TCurrency{static_cast<int64_t>(std::llrint(scaled))};  // ties to even
-}
-
 // ---------------------------------------------------------------------------------------------
 // TSafeArray
 
@@ -277,6 +270,11 @@ Variant Variant::Resolved() const {
     default:
       return v;
   }
+}
+
+const Variant& Variant::Referent() const {
+  if (FType == (varVariant | varByRef)) return static_cast<const Variant*>(FRef)->Referent();
+  return *this;
 }
 
 TSafeArray& Variant::Array() {

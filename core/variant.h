@@ -13,6 +13,7 @@
 
 #include "core/date_time.h"
 #include "core/dispatch.h"
+#include "core/money.h"
 
 namespace korund {
 
@@ -36,14 +37,6 @@ enum TVarType : uint16_t {
   varTypeMask = 0x0FFF,
   varArray = 0x2000,
   varByRef = 0x4000,
-};
-
-// Money: the amount times 10000 in a signed 64-bit integer.
-struct TCurrency {
-  int64_t Value = 0;
-  static TCurrency FromDouble(double amount);  // rounds to 4 decimals, ties to even
-  double ToDouble() const { return static_cast<double>(Value) / 10000.0; }
-  friend bool operator==(TCurrency a, TCurrency b) { return a.Value == b.Value; }
 };
 
 // Inclusive bounds of one array dimension.
@@ -146,6 +139,9 @@ class Variant {
 
   // A copy with every by-reference indirection resolved (the value a reference points at).
   Variant Resolved() const;
+  // The variant itself, or the one a by-reference variant points at (followed to the end),
+  // without copying it: a table is read in place.
+  const Variant& Referent() const;
   // The pointer of a by-reference value.
   void* RefPointer() const { return FRef; }
 

@@ -16,7 +16,9 @@
 #include <string>
 
 #include "fiscal/base_fr.h"
-#include "fiscal/receipt_layout.h"
+#include "fiscal/receipt_plan.h"
+#include "core/line_layout.h"
+#include "core/money.h"
 #include "protocol/device.h"
 
 namespace korund {
@@ -136,9 +138,9 @@ class TDriver : public TBaseFR {
   // After a lost session: the port opened afresh, the connection checked and the session
   // started, as `Enable` does. Raises when the register cannot be reached.
   void ResumeSession();
-  // One position of a receipt: folding its discount into the price, registering it and
+  // One position of a receipt, its discount already folded into the price: registering it and
   // printing the discount line.
-  void PrintItem(const Variant& itemTable, int32_t row, bool fiscal);
+  void PrintItem(const TPlannedItem& item, bool fiscal);
   // A text line of the receipt: fiscal receipts print with the requisite command.
   void PrintLine(const std::string& text, bool fiscal);
   void FeedLines(int count);

@@ -1,5 +1,4 @@
 // Reading the register without printing: counters, state flags, the last document, the clock.
-#include <cmath>
 #include <vector>
 
 #include "core/result_codes.h"
@@ -18,17 +17,10 @@ struct TPaymentData {
   TCurrency RefundsSum;
 };
 
-// Blanks and control characters at both ends go.
-std::string TrimControls(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
-
-// A decimal reply field as currency, rounded to the nearest unit, ties to even.
+// A decimal reply field as currency, rounded to the nearest unit, ties to even; a field beyond
+// the currency's range raises instead of wrapping.
 TCurrency FieldCurrency(const TDevice& device, size_t field) {
-  return TCurrency{static_cast<int64_t>(std::nearbyint(device.GetDataAsFloat(field) * 10000.0))};
+  return TCurrency::FromDouble(device.GetDataAsFloat(field));
 }
 
 Variant FieldCount(const TDevice& device, size_t field) {
@@ -59,12 +51,12 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
     FDevice->GetCounterValue(3);
     for (auto& kind : kinds) {
       kind.SalesSum = FieldCurrency(*FDevice, kind.Num + 1u);
-      sales.Value += kind.SalesSum.Value;
+      sales = AddCurrency(sales, kind.SalesSum);
     }
     FDevice->GetCounterValue(5);
     for (auto& kind : kinds) {
       kind.RefundsSum = FieldCurrency(*FDevice, kind.Num + 1u);
-      refunds.Value += kind.RefundsSum.Value;
+      refunds = AddCurrency(refunds, kind.RefundsSum);
     }
     FDevice->GetCounterValue(4);
     for (auto& kind : kinds)
@@ -84,8 +76,8 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
     }
 
     TSafeArray counters = TSafeArray::Vector(20);
-    counters.At(0) = Variant(TCurrency{sales.Value - refunds.Value});
-    counters.At(1) = Variant(TCurrency{sales.Value + refunds.Value});
+    counters.At(0) = Variant(SubtractCurrency(sales, refunds));
+    counters.At(1) = Variant(AddCurrency(sales, refunds));
     counters.At(5) = Variant(sales);
     counters.At(6) = Variant(refunds);
     FDevice->GetCounterValue(7);

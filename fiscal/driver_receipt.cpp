@@ -1,11 +1,10 @@
 // Receipts: sales and returns, fiscal or as copies, and correction receipts.
-#include <cmath>
-
 #include "core/exception.h"
 #include "core/result_codes.h"
 #include "core/text.h"
 #include "core/value_text.h"
 #include "fiscal/driver.h"
+#include "fiscal/receipt_plan.h"
 #include "fiscal/receipt_tables.h"
 
 namespace korund {
@@ -29,17 +28,6 @@ uint8_t ReceiptKindDocType(int32_t kind) {
   }
 }
 
-// Quantity in general number format with a full stop, as item names show it.
-std::string QuantityText(double quantity) {
-  TFormatSettingsGuard guard;
-  FormatSettings().DecimalSeparator = '.';
-  return FloatToText(quantity);
-}
-
-int64_t RoundToInt64(long double value) {
-  return static_cast<int64_t>(std::llround(value));
-}
-
 }  // namespace
 
 void TDriver::PrintLine(const std::string& text, bool fiscal) {
@@ -50,39 +38,14 @@ void TDriver::PrintLine(const std::string& text, bool fiscal) {
   }
 }
 
-void TDriver::PrintItem(const Variant& itemTable, int32_t row, bool fiscal) {
-  TItemRow item;
-  if (ReadItemRow(itemTable, row, ItemRowBinding(item)) != rcOk) throw Exception(kInvalidParams);
-  if (item.TaxCode < 0) item.TaxCode = GetSettingValueInt("DefTaxCode");
-
-  const long double p = static_cast<long double>(item.Price.Value);
-  const long double d = static_cast<long double>(item.DiscountSum.Value);
-  long double q = item.Quantity;
-  std::string name = item.Name;
-  int64_t price = item.Price.Value;
-  if (item.DiscountSum.Value != 0) {
-    if (q == 0) throw Exception(kInvalidParams);  // a discount cannot spread over nothing
-    const long double e = RoundTo2(static_cast<double>((p - d / q) / 10000.0L));
-    if (e * q * 10000.0L == p * q - d) {
-      // The discount spreads evenly over the units.
-      price = RoundToInt64(e * 10000.0L);
-    } else {
-      // One unit of the discounted total, the quantity kept in the name.
-      const std::string suffix = " *" + QuantityText(static_cast<double>(q));
-      name = LeftChars(name, 224 - static_cast<int>(Utf8Length(suffix))) + suffix;
-      price = RoundToInt64(p * q - d);
-      q = 1;
-    }
-  }
-  FDevice->RegisterItem(name, item.Article, RoundToInt64(q * 10000.0L), price,
-                        static_cast<uint8_t>(item.TaxCode), item.Amount.Value, item.DiscountName);
-  if (item.DiscountSum.Value != 0) {
-    std::string label = item.DiscountName;
-    if (label.empty()) label = item.DiscountSum.Value > 0 ? "Скидка " : "Наценка ";
-    const int64_t magnitude =
-        item.DiscountSum.Value < 0 ? -item.DiscountSum.Value : item.DiscountSum.Value;
-    PrintLine(TwoColumnLine(label, "=" + FormatAmount(magnitude), FLineLen), fiscal);
-  }
+void TDriver::PrintItem(const TPlannedItem& item, bool fiscal) {
+  FDevice->RegisterItem(item.Name, item.Article, item.Quantity, item.Price, item.TaxCode,
+                        item.Amount, item.DiscountName);
+  if (item.DiscountSum == 0) return;
+  std::string label = item.DiscountName;
+  if (label.empty()) label = item.DiscountSum > 0 ? "Скидка " : "Наценка ";
+  const int64_t magnitude = item.DiscountSum < 0 ? -item.DiscountSum : item.DiscountSum;
+  PrintLine(TwoColumnLine(label, "=" + FormatAmount(magnitude), FLineLen), fiscal);
 }
 
 int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant& commonParameters,
@@ -90,17 +53,26 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
   resultDescription.clear();
   bool fiscal = false;
   TReceiptParams params;
+  TReceiptPlan plan;
+  uint8_t docType = 0;
   try {
-    ResumeSession();
-    CancelOpenDocument();
+    // Everything the receipt sends is read and checked first: bad input leaves the register
+    // untouched.
     if (ReadCommonParameters(commonParameters, ReceiptParamsBinding(params)) != rcOk)
       throw Exception(kInvalidParams);
     if (params.Number8 < 1) params.Number8 = 1;
     if (params.CopyRecNum < 1) params.CopyRecNum = 1;
     if (params.Number10 < 1) params.Number10 = 1;
     fiscal = params.Fiscal;
-
-    const uint8_t docType = ReceiptKindDocType(params.Kind);
+    docType = ReceiptKindDocType(params.Kind);
+    if (!fiscal) CheckCopyNumber(params.CopyRecNum);
+    plan = PlanReceipt(itemTable, paymentTable, fiscal, GetSettingValueInt("DefTaxCode"));
+  } catch (const std::exception& e) {
+    return korund::ExceptionToResult(e, resultDescription);
+  }
+  try {
+    ResumeSession();
+    CancelOpenDocument();
     if (fiscal) {
       FDevice->OpenDocument(docType, 1, params.Cashier);
     } else {
@@ -112,24 +84,18 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
     const std::string separator(FLineLen, '=');
     PrintLine(separator, fiscal);
 
-    const TArrayBound rows = itemTable.Resolved().Array().Bound(2);
-    for (int32_t row = rows.Lower; row <= rows.Upper; ++row) PrintItem(itemTable, row, fiscal);
+    for (const TPlannedItem& item : plan.Items) PrintItem(item, fiscal);
 
     PrintLine(separator, fiscal);
     FDevice->SubTotal();
 
-    const TArrayBound payments = paymentTable.Resolved().Array().Bound(2);
-    for (int32_t row = payments.Lower; row <= payments.Upper; ++row) {
-      TPaymentRow payment;
-      if (ReadPaymentRow(paymentTable, row, PaymentRowBinding(payment)) != rcOk)
-        throw Exception(kInvalidParams);
+    for (const TPlannedPayment& payment : plan.Payments) {
       if (fiscal) {
-        if (payment.Amount.Value != 0 || payment.PaymentType == 0)
-          FDevice->Payment(static_cast<uint8_t>(payment.PaymentType), payment.Amount.Value,
-                           payment.Comment);
+        if (payment.Amount != 0 || payment.Type == 0)
+          FDevice->Payment(payment.Type, payment.Amount, payment.Comment);
       } else {
         FDevice->PrintString(TwoColumnLine(LeftChars(payment.Name, 23),
-                                           "=" + FormatAmount(payment.Amount.Value), FLineLen));
+                                           "=" + FormatAmount(payment.Amount), FLineLen));
       }
     }
 
@@ -155,6 +121,11 @@ int32_t TDriver::PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t
   if (recType != 0) {
     resultDescription = "Данная модель ФР поддерживает только признак расчета Приход";
     return rcUnknownError;
+  }
+  try {
+    CheckCorrection(summ, paymentType);
+  } catch (const std::exception& e) {
+    return korund::ExceptionToResult(e, resultDescription);
   }
   const int64_t cash = paymentType == 0 ? summ.Value : 0;
   const int64_t electronic = paymentType == 0 ? 0 : summ.Value;

@@ -1,6 +1,5 @@
 #include "fiscal/receipt_tables.h"
 
-#include <cmath>
 #include <stdexcept>
 
 #include "core/array_items.h"
@@ -123,12 +122,14 @@ const TFieldTarget* BoundEntry(const TFieldBinding& binding, size_t column,
 
 // Reads a table row (row >= 0 and twoDim) or the one-dimensional attributes array.
 int32_t ReadColumns(const Variant& source, bool twoDim, int32_t row,
-                    const std::vector<TColumnSpec>& specs, const TFieldBinding& binding) {
+                    const std::vector<TColumnSpec>& specs, const TFieldBinding& binding,
+                    int32_t* failedColumn) {
+  size_t c = 0;
   try {
-    const Variant data = source.Resolved();
-    const TSafeArray& array = data.Array();
+    // Read in place: a copy of the table for every row would make a receipt quadratic.
+    const TSafeArray& array = source.Referent().Array();
     const int32_t upper = array.HighBound(1);
-    for (size_t c = 0; c < specs.size(); ++c) {
+    for (; c < specs.size(); ++c) {
       const TColumnSpec& spec = specs[c];
       const int32_t column = static_cast<int32_t>(c);
       const TFieldTarget* entry = BoundEntry(binding, c, spec);
@@ -150,6 +151,7 @@ int32_t ReadColumns(const Variant& source, bool twoDim, int32_t row,
       if (entry) Store(*entry, dest);
     }
   } catch (const Exception&) {
+    if (failedColumn) *failedColumn = static_cast<int32_t>(c);
     return rcInvalidParams;
   }
   return rcOk;
@@ -195,22 +197,19 @@ TFieldBinding ReceiptParamsBinding(TReceiptParams& p) {
           BindBool(p.Flag20)};
 }
 
-int32_t ReadItemRow(const Variant& itemTable, int32_t row, const TFieldBinding& binding) {
-  return ReadColumns(itemTable, true, row, kItemColumns, binding);
+int32_t ReadItemRow(const Variant& itemTable, int32_t row, const TFieldBinding& binding,
+                    int32_t* failedColumn) {
+  return ReadColumns(itemTable, true, row, kItemColumns, binding, failedColumn);
 }
 
-int32_t ReadPaymentRow(const Variant& paymentTable, int32_t row, const TFieldBinding& binding) {
-  return ReadColumns(paymentTable, true, row, kPaymentColumns, binding);
+int32_t ReadPaymentRow(const Variant& paymentTable, int32_t row, const TFieldBinding& binding,
+                       int32_t* failedColumn) {
+  return ReadColumns(paymentTable, true, row, kPaymentColumns, binding, failedColumn);
 }
 
-int32_t ReadCommonParameters(const Variant& commonParameters, const TFieldBinding& binding) {
-  return ReadColumns(commonParameters, false, 0, kCommonElements, binding);
-}
-
-double RoundTo2(double x) {
-  const long double h = x >= 0 ? 0.5L : -0.5L;
-  const long double scaled = static_cast<long double>(x) * 100.0L + h + 1e-12L;
-  return static_cast<double>(std::trunc(scaled) / 100.0L);
+int32_t ReadCommonParameters(const Variant& commonParameters, const TFieldBinding& binding,
+                             int32_t* failedColumn) {
+  return ReadColumns(commonParameters, false, 0, kCommonElements, binding, failedColumn);
 }
 
 }  // namespace korund

@@ -91,13 +91,13 @@ TFieldBinding PaymentRowBinding(TPaymentRow& row);
 TFieldBinding ReceiptParamsBinding(TReceiptParams& params);
 
 // Fill the bound destinations from row `row` (an index of dimension 2) of a table, or from the
-// one-dimensional attributes array. 0 on success, 1004 on any error.
-int32_t ReadItemRow(const Variant& itemTable, int32_t row, const TFieldBinding& binding);
-int32_t ReadPaymentRow(const Variant& paymentTable, int32_t row, const TFieldBinding& binding);
-int32_t ReadCommonParameters(const Variant& commonParameters, const TFieldBinding& binding);
-
-// Money rounded to kopecks: halves of positive amounts move up, halves of negative amounts
-// towards zero; a tiny bias lets a positive value stored just below a half still move up.
-double RoundTo2(double x);
+// one-dimensional attributes array. 0 on success, 1004 on any error; then `failedColumn`, when
+// given, receives the column (or element) that could not be read. The table is read in place.
+int32_t ReadItemRow(const Variant& itemTable, int32_t row, const TFieldBinding& binding,
+                    int32_t* failedColumn = nullptr);
+int32_t ReadPaymentRow(const Variant& paymentTable, int32_t row, const TFieldBinding& binding,
+                       int32_t* failedColumn = nullptr);
+int32_t ReadCommonParameters(const Variant& commonParameters, const TFieldBinding& binding,
+                             int32_t* failedColumn = nullptr);
 
 }  // namespace korund

@@ -1,9 +1,13 @@
 // TDevice: the register's commands as typed operations over ExecCommand.
-#include <cmath>
+#include <limits>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/format_settings.h"
+#include "core/line_layout.h"
+#include "core/money.h"
 #include "core/text.h"
+#include "core/value_text.h"
 #include "protocol/device.h"
 
 namespace korund {
@@ -28,44 +32,6 @@ std::string T(std::string_view text, size_t maxLength) {
 // The print attribute: font in the low four bits, 16 for double height, 32 for double width.
 std::string Attribute(uint8_t font, bool doubleHeight, bool doubleWidth) {
   return N((font & 15) + (doubleHeight ? 16 : 0) + (doubleWidth ? 32 : 0));
-}
-
-// Half away from zero to cents, with a tiny upward nudge against binary representation.
-long double RoundMoney(long double x) {
-  const long double h = x >= 0 ? 0.5L : -0.5L;
-  return std::trunc(x * 100 + h + 0.000000000001L) / 100;
-}
-
-long double AsNumber(int64_t currency) {
-  return static_cast<long double>(currency) / 10000;
-}
-
-// Shortest general form with the process's decimal separator, as the name suffix shows it.
-std::string ShortNumber(int64_t currency) {
-  std::string text = CurrencyToField(currency);
-  for (char& c : text)
-    if (c == '.') c = FormatSettings().DecimalSeparator;
-  return text;
-}
-
-// |value| with two decimals (half away from zero) and the process's decimal separator.
-std::string TwoDecimals(int64_t currency) {
-  const uint64_t magnitude =
-      currency < 0 ? 0 - static_cast<uint64_t>(currency) : static_cast<uint64_t>(currency);
-  const uint64_t cents = (magnitude + 50) / 100;
-  std::string fraction = std::to_string(cents % 100);
-  if (fraction.size() < 2) fraction.insert(0, "0");
-  return std::to_string(cents / 100) + FormatSettings().DecimalSeparator + fraction;
-}
-
-// Label on the left, right part flush right, `width` characters in all.
-std::string TwoColumnLine(std::string_view label, std::string_view right, int32_t width) {
-  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
-  const size_t rightLength = Utf8Length(right);
-  if (rightLength >= w) return Utf8Substr(right, 0, w);
-  std::string left = Utf8Substr(label, 0, w - rightLength);
-  left.append(w - rightLength - Utf8Length(left), ' ');
-  return left + std::string(right);
 }
 
 uint32_t LittleEndian32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -105,7 +71,7 @@ void TDevice::GetLastReceiptInfo(uint8_t& recType, std::string& operCounter, uin
                                  uint32_t& docNumber, int64_t& recSum, int64_t& recDiscount,
                                  int64_t& recMargin, std::string& recKPK) {
   ExecCommand(cmd::GetLastReceiptInfo, {"2"});
-  auto money = [this](size_t index) { return std::llround(GetDataAsFloat(index) * 10000); };
+  auto money = [this](size_t index) { return TCurrency::FromDouble(GetDataAsFloat(index)).Value; };
   recType = static_cast<uint8_t>(GetDataAsInteger(1));
   operCounter = GetDataAsString(2);
   recNumber = static_cast<uint32_t>(GetDataAsInteger(3));
@@ -246,17 +212,26 @@ void TDevice::OpenReceiptCopy(uint8_t docType, uint8_t depNum, std::string_view 
                                      DateToField(dateTime), TimeToField(dateTime)});
 }
 
-void TDevice::RegisterItem(std::string_view itemName, std::string_view article, int64_t quantity,
+TFields RegisterItemFields(std::string_view itemName, std::string_view article, int64_t quantity,
                            int64_t price, uint8_t taxCode, int64_t amount,
                            std::string_view discName) {
   Require(taxCode <= 5);
-  const long double sum = RoundMoney(AsNumber(quantity) * AsNumber(price));
-  // In units of 1/10000; positive when the amount is below quantity x price (a discount).
-  const int64_t difference = std::llrint(sum * 10000 - static_cast<long double>(amount));
+  const std::optional<int64_t> sum = PositionSum(quantity, price);
+  // In ten-thousandths; positive when the amount is below quantity x price (a discount).
+  int64_t difference = 0;
+  Require(sum && !__builtin_sub_overflow(*sum, amount, &difference) &&
+          difference != std::numeric_limits<int64_t>::min());
   const char* sign = difference > 0 ? "2" : difference == 0 ? "0" : "4";
+  return {T(itemName, 224), T(article, 18), F(quantity),      F(price),
+          N(taxCode),       "",             "",               sign,
+          T(discName, 38),  F(difference < 0 ? -difference : difference)};
+}
+
+void TDevice::RegisterItem(std::string_view itemName, std::string_view article, int64_t quantity,
+                           int64_t price, uint8_t taxCode, int64_t amount,
+                           std::string_view discName) {
   ExecCommand(cmd::RegisterItem,
-              {T(itemName, 224), T(article, 18), F(quantity), F(price), N(taxCode), "", "", sign,
-               T(discName, 38), F(difference < 0 ? -difference : difference)});
+              RegisterItemFields(itemName, article, quantity, price, taxCode, amount, discName));
 }
 
 void TDevice::RegisterItemEx(std::string_view itemName, std::string_view article, int64_t quantity,
@@ -266,21 +241,16 @@ void TDevice::RegisterItemEx(std::string_view itemName, std::string_view article
   std::string name(itemName);
   int64_t sendQuantity = quantity, sendPrice = price;
   if (discountSum != 0) {
-    Require(quantity != 0);
-    const long double p = AsNumber(price), q = AsNumber(quantity), d = AsNumber(discountSum);
-    const long double unit = RoundMoney(p - d / q);
-    const long double total = p * q - d;
-    // Compared at 10^-8, so that binary noise in exactly equal amounts does not count.
-    if (std::llround(unit * q * 1e8L) == std::llround(total * 1e8L)) {
-      sendPrice = std::llround(unit * 10000);
-    } else {
+    const std::optional<TDiscountSpread> spread = SpreadDiscount(price, quantity, discountSum);
+    Require(spread.has_value());
+    if (!spread->Even) {
       // The discount does not spread evenly: one unit at the discounted total.
-      const std::string suffix = " *" + ShortNumber(quantity);
+      const std::string suffix = " *" + CurrencyToText(TCurrency{quantity});
       const size_t suffixLength = Utf8Length(suffix);
       name = Utf8Substr(itemName, 0, suffixLength < 224 ? 224 - suffixLength : 0) + suffix;
-      sendQuantity = 10000;
-      sendPrice = std::llround(total * 10000);
     }
+    sendQuantity = spread->Quantity;
+    sendPrice = spread->Price;
   }
   ExecCommand(cmd::RegisterItem, {T(name, 224), T(article, 18), F(sendQuantity), F(sendPrice),
                                   N(taxCode), "", "", "0", "", "0"});
@@ -288,7 +258,9 @@ void TDevice::RegisterItemEx(std::string_view itemName, std::string_view article
   const std::string label = !discName.empty() ? std::string(discName)
                             : discountSum > 0 ? "Скидка "
                                               : "Наценка ";
-  const std::string line = TwoColumnLine(label, "=" + TwoDecimals(discountSum), FLineLenght);
+  const int64_t magnitude = discountSum < 0 ? 0 - discountSum : discountSum;
+  const std::string line = TwoColumnLine(
+      label, "=" + FormatAmount(magnitude, FormatSettings().DecimalSeparator), FLineLenght);
   if (fiscal)
     PrintProps(line, 0, false, false);
   else

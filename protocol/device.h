@@ -181,4 +181,12 @@ class TDevice : public TComm {
   TTraceHook FTrace;
 };
 
+// The fields of a sale position ("42") with the amount given: the sign field says whether the
+// amount lies below quantity x price (a discount, "2") or above it (a markup, "4"), the last
+// field by how much. Quantities and money are in ten-thousandths; the sum is exact. Throws
+// EDeviceError "Неверный параметр" for a tax code above 5 or a sum beyond the currency's range.
+TFields RegisterItemFields(std::string_view itemName, std::string_view article, int64_t quantity,
+                           int64_t price, uint8_t taxCode, int64_t amount,
+                           std::string_view discName);
+
 }  // namespace korund

@@ -1,4 +1,5 @@
-#include "fiscal/receipt_layout.h"
+#include "core/line_layout.h"
+#include "core/money.h"
 
 #include <gtest/gtest.h>
 

@@ -155,7 +155,10 @@ TEST_F(ReceiptTest, InputErrorsFoundByTheDriverAnswer1001) {
   inData.Array().At(0) = Variant(narrow);
   const TCallResult r = Call("PrintReceipt", inData);
   EXPECT_EQ(r.Code(), 1001);
-  EXPECT_EQ(r.Description(), "Ошибка входных параметров команды");
+  EXPECT_EQ(r.Description(),
+            "Ошибка входных параметров команды\r\nПозиция в чеке: 1) Товар\r\n"
+            "Колонка 9 (сумма): значение отсутствует или имеет неверный тип");
+  EXPECT_TRUE(TakeWire().empty());  // the register never heard of the receipt
   EXPECT_FALSE(FRegister->WithRegister(
       [](TVirtualRegister& reg) { return reg.State().Document.Type != rdtNone; }));
 }

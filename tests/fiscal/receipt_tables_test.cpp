@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "core/format_settings.h"
+#include "core/money.h"
 #include "fiscal_test_support.h"
 
 namespace korund {
@@ -175,23 +177,30 @@ TEST_F(ReceiptTablesTest, ABindingOfTheWrongKindIsAProgrammingError) {
   EXPECT_THROW(ReadItemRow(MakeTable(22, {FullItem()}), 0, binding), std::logic_error);
 }
 
-TEST(RoundTo2Test, HalvesMoveAsTheReceiptArithmeticExpects) {
+TEST(RoundTo2Test, HalvesMoveUpInExactArithmetic) {
+  // Amounts in ten-thousandths: 2.675 is exactly 26750, so no binary representation decides.
   const struct {
-    double x, expected;
+    int64_t x, expected;
   } cases[] = {
-      {2.675, 2.68},
-      {1.005, 1.01},
-      {0.125, 0.13},
-      {-0.125, -0.12},
-      {-2.675, -2.67},
-      {0.0, 0.0},
-      {12.344, 12.34},
-      {-1.006, -1.01},
-      {10.005, 10.01},
-      // The bias covers the representation error of kopeck amounts, not of large ones.
-      {99999.995, 99999.99},
+      {26750, 26800},
+      {10050, 10100},
+      {1250, 1300},
+      {-1250, -1200},
+      {-26750, -26700},
+      {0, 0},
+      {123440, 123400},
+      {-10060, -10100},
+      {100050, 100100},
+      // Large amounts round as exactly as small ones.
+      {999999950, 1000000000},
+      {-999999950, -999999900},
+      {9'000'000'000'000'000'049, 9'000'000'000'000'000'000},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(RoundTo2(c.x), c.expected) << c.x;
+  for (const auto& c : cases) EXPECT_EQ(RoundTo2(TCurrency{c.x}).Value, c.expected) << c.x;
+  // Both ends of the range round inwards, so no amount wraps.
+  const int64_t top = std::numeric_limits<int64_t>::max(), bottom = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(RoundTo2(TCurrency{top}).Value, top - 7);
+  EXPECT_EQ(RoundTo2(TCurrency{bottom}).Value, bottom + 8);
 }
 
 }  // namespace

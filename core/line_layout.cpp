@@ -1,4 +1,4 @@
-#include "fiscal/receipt_layout.h"
+#include "core/line_layout.h"
 
 #include <cstdio>
 
@@ -6,15 +6,19 @@
 
 namespace korund {
 
-std::string LeftChars(const std::string& text, int count) {
+std::string LeftChars(std::string_view text, int count) {
   return count <= 0 ? std::string() : Utf8Substr(text, 0, static_cast<size_t>(count));
 }
 
-std::string CenterText(const std::string& text, int width) {
+std::string TrimControls(std::string_view text) {
   size_t begin = 0, end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  const std::string trimmed = text.substr(begin, end - begin);
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string CenterText(std::string_view text, int width) {
+  const std::string trimmed = TrimControls(text);
   const int length = static_cast<int>(Utf8Length(trimmed));
   const int d = width - length;
   const int left = d / 2;  // truncated towards zero
@@ -24,22 +28,12 @@ std::string CenterText(const std::string& text, int width) {
                     static_cast<size_t>(width < 0 ? 0 : width));
 }
 
-std::string TwoColumnLine(const std::string& left, const std::string& right, int width, char fill) {
+std::string TwoColumnLine(std::string_view left, std::string_view right, int width, char fill) {
   const int rightLength = static_cast<int>(Utf8Length(right));
   if (rightLength >= width) return LeftChars(right, width);
   const std::string l = LeftChars(left, width - rightLength);
   const int padding = width - rightLength - static_cast<int>(Utf8Length(l));
-  return l + std::string(padding, fill) + right;
-}
-
-std::string FormatAmount(int64_t scaled) {
-  const bool negative = scaled < 0;
-  uint64_t m = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  m = (m + 50) / 100;  // to kopecks, halves away from zero
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", negative && m != 0 ? "-" : "",
-                static_cast<unsigned long long>(m / 100), static_cast<unsigned long long>(m % 100));
-  return buf;
+  return l + std::string(padding, fill) + std::string(right);
 }
 
 std::string FormatFourDigits(int32_t value) {

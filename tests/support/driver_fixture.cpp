@@ -89,7 +89,8 @@ Variant TReceiptBuilder::InData() const {
   TSafeArray items = TSafeArray::Table(14, static_cast<int32_t>(Items.size()));
   for (int32_t r = 0; r < static_cast<int32_t>(Items.size()); ++r) {
     const TItem& it = Items[static_cast<size_t>(r)];
-    const double amount = std::round((it.Price * it.Quantity - it.Discount) * 100) / 100;
+    const TCurrency amount = it.Amount.value_or(
+        TCurrency::FromDouble(std::round((it.Price * it.Quantity - it.Discount) * 100) / 100));
     items.At(0, r) = Variant(it.Name);
     items.At(2, r) = Variant("A-" + std::to_string(r));
     items.At(3, r) = Variant(1);
@@ -97,8 +98,8 @@ Variant TReceiptBuilder::InData() const {
     items.At(5, r) = Variant(it.Quantity);
     items.At(6, r) = Variant(it.DiscountName);
     items.At(7, r) = money(it.Discount);
-    items.At(8, r) = money(amount);
-    items.At(9, r) = money(amount);
+    items.At(8, r) = Variant(amount);
+    items.At(9, r) = Variant(amount);
     items.At(10, r) = Variant(it.Tax);
   }
   TSafeArray payments = TSafeArray::Table(4, static_cast<int32_t>(Payments.size()));

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct TReceiptBuilder {
     double Price, Quantity, Discount;
     std::string DiscountName;
     int32_t Tax;
+    // The position amount; by default price x quantity - discount, rounded to kopecks.
+    std::optional<TCurrency> Amount;
   };
   struct TPay {
     TPay(int32_t type, double amount, std::string name = "Наличные")

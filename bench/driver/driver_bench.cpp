@@ -1,7 +1,8 @@
 // The driver's cost measured whole: one exchange, one receipt and a shift through the object
 // against the virtual register on a simulated 57600 bit/s line, each against its ideal (the
 // wire time of every byte plus the waits the protocol itself mandates); the late-bound call's
-// own cost with the debug log off and on; and the memory of one object over 10,000 receipts.
+// own cost with the debug log off and on; the memory of one object over 10,000 receipts; and
+// reading and laying out receipts of 10, 100 and 1,000 positions.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include "core/late_call.h"
 #include "emulator/register_server.h"
 #include "fiscal/driver.h"
+#include "fiscal/receipt_plan.h"
 #include "host/driver_class.h"
 #include "support/scripted_manager.h"
 
@@ -264,6 +266,69 @@ void InvokeOverhead(benchmark::State& state) {
   }
 }
 BENCHMARK(InvokeOverhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Item and payment tables of a receipt of `rows` positions as a host sends them: shop prices,
+// quantities with weights among them, discounts that spread and ones that fold.
+Variant ReceiptTables(int32_t rows) {
+  TSafeArray items = TSafeArray::Table(14, rows);
+  const double quantities[] = {1, 3, 7, 0.375, 2.5};
+  for (int32_t r = 0; r < rows; ++r) {
+    const int64_t price = 100 + (r * 7919) % 9999900;  // kopecks
+    const double quantity = quantities[r % 5];
+    const int64_t discount = r % 3 == 0 ? 0 : (r % 3 == 1 ? 15 : -7);
+    const int64_t total = std::llround(static_cast<double>(price) * quantity) - discount;
+    items.At(0, r) = Variant("Товар " + std::to_string(r));
+    items.At(2, r) = Variant("A-" + std::to_string(r));
+    items.At(3, r) = Variant(1);
+    items.At(4, r) = Variant(static_cast<double>(price) / 100);
+    items.At(5, r) = Variant(quantity);
+    items.At(6, r) = Variant(std::string());
+    items.At(7, r) = Variant(TCurrency{discount * 100});
+    items.At(8, r) = Variant(TCurrency{total * 100});
+    items.At(9, r) = Variant(TCurrency{total * 100});
+    items.At(10, r) = Variant(1);
+  }
+  TSafeArray payments = TSafeArray::Table(4, 2);
+  for (int32_t r = 0; r < 2; ++r) {
+    payments.At(0, r) = Variant(r);
+    payments.At(1, r) = Variant(TCurrency{100000});
+    payments.At(2, r) = Variant(std::string());
+    payments.At(3, r) = Variant(r == 0 ? "Наличные" : "Карта");
+  }
+  return MakeArray({Variant(items), Variant(payments)});
+}
+
+// Reading and checking a receipt's tables and laying out what goes to the register (the
+// position fields, discount and payment lines), without the line: linear in the rows.
+void ReceiptParseAndLayout(benchmark::State& state) {
+  const Variant tables = ReceiptTables(static_cast<int32_t>(state.range(0)));
+  const Variant& itemTable = tables.Array().At(0);
+  const Variant& paymentTable = tables.Array().At(1);
+  for (auto _ : state) {
+    const TReceiptPlan plan = PlanReceipt(itemTable, paymentTable, true, 1);
+    size_t bytes = 0;
+    for (const TPlannedItem& item : plan.Items) {
+      const TFields fields = RegisterItemFields(item.Name, item.Article, item.Quantity,
+                                                item.Price, item.TaxCode, item.Amount,
+                                                item.DiscountName);
+      bytes += fields[0].size();
+      if (item.DiscountSum != 0)
+        bytes += TwoColumnLine("Скидка ", "=" + FormatAmount(item.DiscountSum), 48).size();
+    }
+    for (const TPlannedPayment& payment : plan.Payments)
+      bytes += TwoColumnLine(LeftChars(payment.Name, 23), "=" + FormatAmount(payment.Amount), 48)
+                   .size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ReceiptParseAndLayout)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oN);
 
 long PeakRssKb() {
   rusage usage{};

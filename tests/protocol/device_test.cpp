@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "core/exception.h"
 #include "core/format_settings.h"
 #include "protocol/device_errors.h"
 #include "scripted_peer.h"
@@ -363,6 +364,18 @@ TEST_F(DeviceTest, EveryCommandOnTheWire) {
          EXPECT_EQ(discount, 15000);
          EXPECT_EQ(margin, 0);
          EXPECT_EQ(kpk, "KPK");
+       },
+       {{"03", {"2"}}}},
+      {"GetLastReceiptInfo with a sum beyond the currency's range",
+       {{"0", "2", "OC1", "17", "42", "1e300", "99999999999999999999", "0", "KPK"}},
+       [](TDevice& d) {
+         uint8_t type = 0;
+         std::string oper, kpk;
+         uint32_t rec = 0, doc = 0;
+         int64_t sum = 0, discount = 0, margin = 0;
+         // Raises instead of wrapping or converting out of range.
+         EXPECT_THROW(d.GetLastReceiptInfo(type, oper, rec, doc, sum, discount, margin, kpk),
+                      EVariantError);
        },
        {{"03", {"2"}}}},
       {"GetPrinterState",

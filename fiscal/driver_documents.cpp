@@ -88,6 +88,11 @@ int32_t TDriver::Encash(int32_t encashmentType, TCurrency sum, TDocumentResult& 
                         std::string& resultDescription) {
   resultDescription.clear();
   try {
+    CheckCashSum(sum);
+  } catch (const std::exception& e) {
+    return korund::ExceptionToResult(e, resultDescription);
+  }
+  try {
     ResumeSession();
     CancelOpenDocument();
     FDevice->OpenDocument(encashmentType == 0 ? 5 : 4, 1, " ");
@@ -159,6 +164,7 @@ int32_t TDriver::PrintText(const std::string& text, bool noCut, int32_t /*printD
 int32_t TDriver::PrintDocumentCopy(int32_t num, std::string& resultDescription) {
   resultDescription.clear();
   try {
+    CheckDocumentNumber(num);
     ResumeSession();
     FDevice->FNDocumentCopy(static_cast<uint32_t>(num));
     return rcOk;

@@ -196,4 +196,15 @@ void CheckCopyNumber(int32_t copyRecNum) {
                                OutOfRange(std::to_string(copyRecNum), "1", "65535"));
 }
 
+void CheckCashSum(TCurrency sum) {
+  if (!InFieldRange(sum.Value))
+    Fail("Внесение или выплата", "Сумма (элемент 1): " + MoneyOutOfRange(sum.Value));
+}
+
+void CheckDocumentNumber(int32_t num) {
+  if (num < 0)
+    Fail("Копия документа", "Номер документа (элемент 0): " +
+                                OutOfRange(std::to_string(num), "0", "2147483647"));
+}
+
 }  // namespace korund

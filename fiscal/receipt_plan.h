@@ -1,6 +1,7 @@
 // What a receipt sends to the register, worked out and range-checked in full before the
 // document is opened: every position with its discount folded in exact arithmetic, every
-// payment, and the codes and numbers each register command accepts.
+// payment, and the codes and numbers each register command accepts; the same checks for the
+// numbers of correction receipts, cash documents and document copies.
 //
 // An input the register would refuse, or that would be cut or wrapped on the way, raises
 // `Exception` with "Ошибка входных параметров команды" followed by the row and the column.
@@ -59,5 +60,9 @@ void CheckCorrection(TCurrency summ, int32_t paymentType);
 
 // The receipt number of a non-fiscal copy, which the register takes as a 16-bit number.
 void CheckCopyNumber(int32_t copyRecNum);
+
+// The sum of a cash deposit or withdrawal, and the number of a stored document to copy.
+void CheckCashSum(TCurrency sum);
+void CheckDocumentNumber(int32_t num);
 
 }  // namespace korund

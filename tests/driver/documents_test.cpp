@@ -62,6 +62,25 @@ TEST_F(DocumentsTest, EncashBothWays) {
             300 * 10000);
 }
 
+TEST_F(DocumentsTest, NumbersThatWouldWrapAnswer1001WithNothingSent) {
+  OpenShift();
+  const struct {
+    const char* method;
+    Variant inData;
+    std::string problem;
+  } cases[] = {
+      {"Encash", MakeArray({Variant(1), Variant(-0.01)}), "Сумма (элемент 1): значение -0.01"},
+      {"Encash", MakeArray({Variant(0), Variant(2e12)}), "Сумма (элемент 1): значение 2000000000000"},
+      {"PrintDocumentCopy", MakeArray({Variant(-1)}), "Номер документа (элемент 0): значение -1"},
+  };
+  for (const auto& c : cases) {
+    const TCallResult r = Call(c.method, c.inData);
+    EXPECT_EQ(r.Code(), 1001) << c.problem;
+    EXPECT_NE(r.Description().find(c.problem), std::string::npos) << r.Description();
+    EXPECT_TRUE(TakeWire().empty()) << c.problem;
+  }
+}
+
 TEST_F(DocumentsTest, PrintTextCutsAtTheMarker) {
   Set("CutString", Variant("[cut]"));
   EnableDriver();

@@ -70,8 +70,7 @@ TCurrency AddCurrency(TCurrency a, TCurrency b) {
 
 TCurrency SubtractCurrency(TCurrency a, TCurrency b) {
   TCurrency difference;
-  if (__builtin_sub_overflow(a.Value, b.Value, &difference.Value))
-    throw EVariantError(kOutOfRange);
+  if (__builtin_sub_overflow(a.Value, b.Value, &difference.Value)) throw EVariantError(kOutOfRange);
   return difference;
 }
 
@@ -90,7 +89,8 @@ std::optional<int64_t> PositionSum(int64_t quantity, int64_t price) {
 std::optional<TDiscountSpread> SpreadDiscount(int64_t price, int64_t quantity, int64_t discount) {
   if (quantity <= 0) return std::nullopt;
   // P x Q - D in 10^-8: the discounted total of the position, exactly.
-  const TWide total = static_cast<TWide>(price) * quantity - static_cast<TWide>(discount) * kMoneyScale;
+  const TWide total =
+      static_cast<TWide>(price) * quantity - static_cast<TWide>(discount) * kMoneyScale;
   // The discounted unit price total / q (in ten-thousandths) rounded to whole kopecks.
   const TWide unitKopecks = RoundHalfUp(total, kKopeck * quantity);
   TDiscountSpread spread;

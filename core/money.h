@@ -42,7 +42,7 @@ std::optional<int64_t> PositionSum(int64_t quantity, int64_t price);
 
 // How a position's discount (above 0) or markup (below 0) reaches the register.
 struct TDiscountSpread {
-  bool Even = false;  // the discounted unit price times the quantity gives the total exactly
+  bool Even = false;     // the discounted unit price times the quantity gives the total exactly
   int64_t Quantity = 0;  // the quantity, or one unit (10000) when folded
   int64_t Price = 0;     // the discounted unit price, or the discounted total when folded
 };

@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "fiscal/base_fr.h"
-#include "fiscal/receipt_plan.h"
 #include "core/line_layout.h"
 #include "core/money.h"
+#include "fiscal/base_fr.h"
+#include "fiscal/receipt_plan.h"
 #include "protocol/device.h"
 
 namespace korund {

@@ -173,8 +173,8 @@ TReceiptPlan PlanReceipt(const Variant& itemTable, const Variant& paymentTable, 
         Fail(PaymentPlace(row), Column(0, PaymentColumnCaption(0)) +
                                     CodeOutOfRange(payment.PaymentType, kMaxPaymentCode));
       if (!InFieldRange(planned.Amount))
-        Fail(PaymentPlace(row), Column(1, PaymentColumnCaption(1)) +
-                                    MoneyOutOfRange(planned.Amount));
+        Fail(PaymentPlace(row),
+             Column(1, PaymentColumnCaption(1)) + MoneyOutOfRange(planned.Amount));
       planned.Type = static_cast<uint8_t>(payment.PaymentType);
     }
     plan.Payments.push_back(std::move(planned));
@@ -186,14 +186,13 @@ void CheckCorrection(TCurrency summ, int32_t paymentType) {
   const std::string place = "Чек коррекции";
   if (paymentType < 0 || paymentType > kMaxPaymentCode)
     Fail(place, "Тип оплаты (элемент 2): " + CodeOutOfRange(paymentType, kMaxPaymentCode));
-  if (!InFieldRange(summ.Value))
-    Fail(place, "Сумма (элемент 1): " + MoneyOutOfRange(summ.Value));
+  if (!InFieldRange(summ.Value)) Fail(place, "Сумма (элемент 1): " + MoneyOutOfRange(summ.Value));
 }
 
 void CheckCopyNumber(int32_t copyRecNum) {
   if (copyRecNum > 65535)
-    Fail("Параметры чека", "Элемент 9 (номер чека): " +
-                               OutOfRange(std::to_string(copyRecNum), "1", "65535"));
+    Fail("Параметры чека",
+         "Элемент 9 (номер чека): " + OutOfRange(std::to_string(copyRecNum), "1", "65535"));
 }
 
 void CheckCashSum(TCurrency sum) {
@@ -203,8 +202,8 @@ void CheckCashSum(TCurrency sum) {
 
 void CheckDocumentNumber(int32_t num) {
   if (num < 0)
-    Fail("Копия документа", "Номер документа (элемент 0): " +
-                                OutOfRange(std::to_string(num), "0", "2147483647"));
+    Fail("Копия документа",
+         "Номер документа (элемент 0): " + OutOfRange(std::to_string(num), "0", "2147483647"));
 }
 
 }  // namespace korund

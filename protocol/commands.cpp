@@ -222,9 +222,16 @@ TFields RegisterItemFields(std::string_view itemName, std::string_view article, 
   Require(sum && !__builtin_sub_overflow(*sum, amount, &difference) &&
           difference != std::numeric_limits<int64_t>::min());
   const char* sign = difference > 0 ? "2" : difference == 0 ? "0" : "4";
-  return {T(itemName, 224), T(article, 18), F(quantity),      F(price),
-          N(taxCode),       "",             "",               sign,
-          T(discName, 38),  F(difference < 0 ? -difference : difference)};
+  return {T(itemName, 224),
+          T(article, 18),
+          F(quantity),
+          F(price),
+          N(taxCode),
+          "",
+          "",
+          sign,
+          T(discName, 38),
+          F(difference < 0 ? -difference : difference)};
 }
 
 void TDevice::RegisterItem(std::string_view itemName, std::string_view article, int64_t quantity,

@@ -308,16 +308,15 @@ void ReceiptParseAndLayout(benchmark::State& state) {
     const TReceiptPlan plan = PlanReceipt(itemTable, paymentTable, true, 1);
     size_t bytes = 0;
     for (const TPlannedItem& item : plan.Items) {
-      const TFields fields = RegisterItemFields(item.Name, item.Article, item.Quantity,
-                                                item.Price, item.TaxCode, item.Amount,
-                                                item.DiscountName);
+      const TFields fields = RegisterItemFields(item.Name, item.Article, item.Quantity, item.Price,
+                                                item.TaxCode, item.Amount, item.DiscountName);
       bytes += fields[0].size();
       if (item.DiscountSum != 0)
         bytes += TwoColumnLine("Скидка ", "=" + FormatAmount(item.DiscountSum), 48).size();
     }
     for (const TPlannedPayment& payment : plan.Payments)
-      bytes += TwoColumnLine(LeftChars(payment.Name, 23), "=" + FormatAmount(payment.Amount), 48)
-                   .size();
+      bytes +=
+          TwoColumnLine(LeftChars(payment.Name, 23), "=" + FormatAmount(payment.Amount), 48).size();
     benchmark::DoNotOptimize(bytes);
   }
   state.SetComplexityN(state.range(0));

@@ -70,7 +70,8 @@ TEST_F(DocumentsTest, NumbersThatWouldWrapAnswer1001WithNothingSent) {
     std::string problem;
   } cases[] = {
       {"Encash", MakeArray({Variant(1), Variant(-0.01)}), "Сумма (элемент 1): значение -0.01"},
-      {"Encash", MakeArray({Variant(0), Variant(2e12)}), "Сумма (элемент 1): значение 2000000000000"},
+      {"Encash", MakeArray({Variant(0), Variant(2e12)}),
+       "Сумма (элемент 1): значение 2000000000000"},
       {"PrintDocumentCopy", MakeArray({Variant(-1)}), "Номер документа (элемент 0): значение -1"},
   };
   for (const auto& c : cases) {

@@ -97,17 +97,25 @@ TEST(ReceiptPlanProperty, RegisteredLinesGiveTheAmountAndTheDecisionIsExact) {
   std::uniform_real_distribution<double> logPrice(0.0, std::log(9999999.0));
   while (pricesKopecks.size() < 700)
     pricesKopecks.push_back(static_cast<int64_t>(std::exp(logPrice(random))));
-  const std::vector<std::string> quantities = {"1",    "2",   "3",   "7",      "10",
-                                               "0.5",  "0.375", "1.25", "0.001", "2.5",
-                                               "12.345", "0.1", "0.3", "1.5"};
+  const std::vector<std::string> quantities = {"1",      "2",     "3",    "7",     "10",
+                                               "0.5",    "0.375", "1.25", "0.001", "2.5",
+                                               "12.345", "0.1",   "0.3",  "1.5"};
   long rows = 0, spread = 0, folded = 0, refused = 0;
   for (const int64_t p : pricesKopecks) {
     for (const std::string& qText : quantities) {
       const TRational price(p, 100), quantity = ParseDecimal(qText);
       const TBig totalKopecks = Floor(price * quantity * TRational(100));
-      const std::vector<int64_t> discountsKopecks = {
-          0,  1,  3, 6, 15, static_cast<int64_t>(totalKopecks / 10), static_cast<int64_t>(totalKopecks / 3),
-          -1, -7, -static_cast<int64_t>(totalKopecks / 20), static_cast<int64_t>(totalKopecks + 2)};
+      const std::vector<int64_t> discountsKopecks = {0,
+                                                     1,
+                                                     3,
+                                                     6,
+                                                     15,
+                                                     static_cast<int64_t>(totalKopecks / 10),
+                                                     static_cast<int64_t>(totalKopecks / 3),
+                                                     -1,
+                                                     -7,
+                                                     -static_cast<int64_t>(totalKopecks / 20),
+                                                     static_cast<int64_t>(totalKopecks + 2)};
       for (const int64_t d : discountsKopecks) {
         ++rows;
         const TRational discount(d, 100);
@@ -126,8 +134,8 @@ TEST(ReceiptPlanProperty, RegisteredLinesGiveTheAmountAndTheDecisionIsExact) {
         ASSERT_EQ(item.DiscountSum.Value, d * 100);
         item.Amount = TCurrency{static_cast<int64_t>(amount.Num * 10000 / amount.Den)};
         item.TaxCode = 1;
-        const std::string trace = std::to_string(p) + " kopecks x " + qText + " - " +
-                                  std::to_string(d) + " kopecks";
+        const std::string trace =
+            std::to_string(p) + " kopecks x " + qText + " - " + std::to_string(d) + " kopecks";
 
         if (total.Num < 0) {
           // A discount above the position's total cannot be registered.
@@ -136,9 +144,9 @@ TEST(ReceiptPlanProperty, RegisteredLinesGiveTheAmountAndTheDecisionIsExact) {
           continue;
         }
         const TPlannedItem plan = PlanItem(item, 0, 1);
-        const TFields fields = RegisterItemFields(plan.Name, plan.Article, plan.Quantity,
-                                                  plan.Price, plan.TaxCode, plan.Amount,
-                                                  plan.DiscountName);
+        const TFields fields =
+            RegisterItemFields(plan.Name, plan.Article, plan.Quantity, plan.Price, plan.TaxCode,
+                               plan.Amount, plan.DiscountName);
         const TRational sentQuantity = ParseDecimal(fields[2]);
         const TRational sentPrice = ParseDecimal(fields[3]);
         const TRational difference = ParseDecimal(fields[9]);

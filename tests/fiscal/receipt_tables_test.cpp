@@ -198,7 +198,8 @@ TEST(RoundTo2Test, HalvesMoveUpInExactArithmetic) {
   };
   for (const auto& c : cases) EXPECT_EQ(RoundTo2(TCurrency{c.x}).Value, c.expected) << c.x;
   // Both ends of the range round inwards, so no amount wraps.
-  const int64_t top = std::numeric_limits<int64_t>::max(), bottom = std::numeric_limits<int64_t>::min();
+  const int64_t top = std::numeric_limits<int64_t>::max(),
+                bottom = std::numeric_limits<int64_t>::min();
   EXPECT_EQ(RoundTo2(TCurrency{top}).Value, top - 7);
   EXPECT_EQ(RoundTo2(TCurrency{bottom}).Value, bottom + 8);
 }

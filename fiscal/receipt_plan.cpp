@@ -19,37 +19,28 @@ const char kNotFinite[] = "значение не является конечны
 const char kTooManyDecimals[] = "больше четырёх знаков после точки";
 
 // Captions of the columns a message may name.
+struct TCaption {
+  int32_t Column;
+  const char* Text;
+};
+constexpr TCaption kItemCaptions[] = {
+    {0, "наименование"}, {3, "отдел"}, {4, "цена"},  {5, "количество"},
+    {7, "скидка"},       {8, "сумма"}, {9, "сумма"}, {10, "налоговая группа"}};
+constexpr TCaption kPaymentCaptions[] = {{0, "тип оплаты"}, {1, "сумма"}};
+
+template <size_t N>
+const char* CaptionOf(const TCaption (&captions)[N], int32_t column) {
+  for (const TCaption& c : captions)
+    if (c.Column == column) return c.Text;
+  return nullptr;
+}
+
 const char* ItemColumnCaption(int32_t column) {
-  switch (column) {
-    case 0:
-      return "наименование";
-    case 3:
-      return "отдел";
-    case 4:
-      return "цена";
-    case 5:
-      return "количество";
-    case 7:
-      return "скидка";
-    case 8:
-    case 9:
-      return "сумма";
-    case 10:
-      return "налоговая группа";
-    default:
-      return nullptr;
-  }
+  return CaptionOf(kItemCaptions, column);
 }
 
 const char* PaymentColumnCaption(int32_t column) {
-  switch (column) {
-    case 0:
-      return "тип оплаты";
-    case 1:
-      return "сумма";
-    default:
-      return nullptr;
-  }
+  return CaptionOf(kPaymentCaptions, column);
 }
 
 std::string Column(int32_t column, const char* caption) {

@@ -19,6 +19,15 @@ class ReceiptTest : public DriverTest {
     ExpectOk(Call("OpenDay", MakeArray({Variant("1"), Variant("Кассир")})));
     TakeWire();
   }
+  // Prints a receipt of one position and answers the requests sent, or none when the receipt
+  // failed or its position did not go out as the fourth request.
+  std::vector<TWireRequest> PrintOnePosition(const TReceiptBuilder& receipt) {
+    const TCallResult r = Call("PrintReceipt", receipt.InData());
+    EXPECT_TRUE(r.Ok) << r.Description();
+    auto wire = TakeWire();
+    if (!r.Ok || wire.size() < 5 || wire[3].Command != "42") return {};
+    return wire;
+  }
 };
 
 TEST_F(ReceiptTest, FiscalSaleSendsTheExactSequence) {
@@ -74,12 +83,9 @@ TEST_F(ReceiptTest, DiscountsFoldIntoThePrice) {
     TReceiptBuilder receipt;
     receipt.Items.push_back({"Товар", c.price, c.quantity, c.discount, c.discountName});
     receipt.Payments.push_back({0, c.price * c.quantity - c.discount});
-    const TCallResult r = Call("PrintReceipt", receipt.InData());
-    ASSERT_TRUE(r.Ok) << r.Description();
-    const auto wire = TakeWire();
-    ASSERT_GE(wire.size(), 6u);
+    const auto wire = PrintOnePosition(receipt);
+    ASSERT_FALSE(wire.empty());
     const TWireRequest& item = wire[3];
-    ASSERT_EQ(item.Command, "42");
     EXPECT_EQ(item.Field(0), c.sentName);
     EXPECT_EQ(item.Field(2), c.sentQuantity);
     EXPECT_EQ(item.Field(3), c.sentPrice);
@@ -121,12 +127,9 @@ TEST_F(ReceiptTest, DiscountsSpreadOrFoldInExactDecimalArithmetic) {
     receipt.Items.push_back({"Вода", c.price, c.quantity, c.discount});
     receipt.Items.back().Amount = TCurrency{c.amountKopecks * 100};
     receipt.Payments.push_back({0, static_cast<double>(c.amountKopecks) / 100});
-    const TCallResult r = Call("PrintReceipt", receipt.InData());
-    ASSERT_TRUE(r.Ok) << r.Description();
-    const auto wire = TakeWire();
-    ASSERT_GE(wire.size(), 4u);
+    const auto wire = PrintOnePosition(receipt);
+    ASSERT_FALSE(wire.empty());
     const TWireRequest& item = wire[3];
-    ASSERT_EQ(item.Command, "42");
     EXPECT_EQ(item.Field(0), c.sentName);
     EXPECT_EQ(item.Field(2), c.sentQuantity);
     EXPECT_EQ(item.Field(3), c.sentPrice);

@@ -196,6 +196,18 @@ TEST_F(ReceiptTest, InputsTheRegisterCannotTakeAnswer1001BeforeAnythingIsSent) {
     EXPECT_NE(r.Description().find(c.problem), std::string::npos) << r.Description();
     EXPECT_TRUE(TakeWire().empty());
   }
+  // A copy's receipt number goes out as 16 bits: 70000 would print as 4464.
+  TReceiptBuilder copy;
+  copy.Fiscal = false;
+  copy.Items.push_back({"Вода", 5.00, 3});
+  copy.Payments.push_back({0, 15.00});
+  Variant inData = copy.InData();
+  inData.Array().At(2).Array().At(9) = Variant(70000);
+  const TCallResult r = Call("PrintReceipt", inData);
+  EXPECT_EQ(r.Code(), 1001);
+  EXPECT_NE(r.Description().find("Элемент 9 (номер чека): значение 70000"), std::string::npos)
+      << r.Description();
+  EXPECT_TRUE(TakeWire().empty());
 }
 
 TEST_F(ReceiptTest, NonFiscalCopyPrintsPaymentsAsLines) {

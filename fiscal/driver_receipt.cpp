@@ -88,19 +88,23 @@ void TDriver::PrintItem(const Variant& itemTable, int32_t row, bool fiscal) {
 int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant& commonParameters,
                               TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
-  bool fiscal = false;
   TReceiptParams params;
+  uint8_t docType = 0;
   try {
-    ResumeSession();
-    CancelOpenDocument();
+    // The receipt's attributes are read before anything is sent.
     if (ReadCommonParameters(commonParameters, ReceiptParamsBinding(params)) != rcOk)
       throw Exception(kInvalidParams);
     if (params.Number8 < 1) params.Number8 = 1;
     if (params.CopyRecNum < 1) params.CopyRecNum = 1;
     if (params.Number10 < 1) params.Number10 = 1;
-    fiscal = params.Fiscal;
-
-    const uint8_t docType = ReceiptKindDocType(params.Kind);
+    docType = ReceiptKindDocType(params.Kind);
+    EnterSession();
+  } catch (const std::exception& e) {
+    return ExceptionToResult(e, resultDescription);
+  }
+  const bool fiscal = params.Fiscal;
+  try {
+    CancelOpenDocument();
     if (fiscal) {
       FDevice->OpenDocument(docType, 1, params.Cashier);
     } else {
@@ -135,18 +139,18 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
 
     if (GetSettingValueBool("DefPrintFooter") && !params.ReceiptFooter.empty())
       PrintLine(CenterText(params.ReceiptFooter, FLineLen), fiscal);
-    // A copy is no fiscal document: printing it again does no harm.
-    if (!fiscal) FDevice->CloseDocument(params.CustomerAddress);
   } catch (const std::exception& e) {
-    const int32_t code = ExceptionToResult(e, resultDescription);
-    CancelAfterFailure();  // an error here escapes: the host learns the register is unreachable
-    return code;
+    return FailDocument(e, resultDescription);
   }
-  if (!fiscal) return FillCompletedDocument(doc, false, resultDescription);
-  TFiscalClose close;
+  TDocumentClose close;
   close.Close = [&] { FDevice->CloseDocument(params.CustomerAddress); };
-  close.CancelWhenNotDone = true;
-  return CompleteFiscalDocument(close, doc, resultDescription);
+  if (fiscal) {
+    close.BookCount = [this] { return LastFiscalDocument(); };
+  } else {
+    // A copy is no fiscal document and books nothing: it answers the shift number only.
+    close.Numbers = dnShift;
+  }
+  return CompleteDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t paymentType,
@@ -158,12 +162,18 @@ int32_t TDriver::PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t
   }
   const int64_t cash = paymentType == 0 ? summ.Value : 0;
   const int64_t electronic = paymentType == 0 ? 0 : summ.Value;
-  TFiscalClose close;
+  try {
+    EnterSession();
+  } catch (const std::exception& e) {
+    return ExceptionToResult(e, resultDescription);
+  }
+  TDocumentClose close;
   close.Close = [&] {
     FDevice->CorrectionReceipt("", cash, electronic, static_cast<uint8_t>(paymentType));
   };
-  close.ReadNumbers = false;  // the method answers no numbers for a correction
-  return CompleteFiscalDocument(close, doc, resultDescription);
+  close.BookCount = [this] { return LastFiscalDocument(); };
+  close.Numbers = dnNone;  // the method answers no numbers for a correction
+  return CompleteDocument(close, doc, resultDescription);
 }
 
 }  // namespace korund

@@ -290,14 +290,8 @@ int32_t TDriver::SettleDocument(const TDocumentClose& close, uint32_t countBefor
         return rcOk;
       }
       if (!closeAnswered) {
+        // The close never arrived; starting afresh has cancelled the document.
         resultDescription = failure;
-        if (!cancelled) {
-          try {
-            CancelOpenDocument();
-          } catch (const std::exception& e) {
-            if (IsLineFault(e)) LoseSession();
-          }
-        }
         return rcUnknownError;
       }
       // The register answered the close, yet the storage shows no new document: nothing can
@@ -368,6 +362,9 @@ int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& p
 void TDriver::ShowDeviceSettings(int32_t port, int32_t baud, const std::string& password) {
   if (!SettingsWindows().ShowService) throw Exception(GetEquipmentErrorDescription(rcNotSupported));
   SettingsWindows().ShowService(*FDevice, port, baud, password);
+  // The window used the protocol object on its own connection: an enabled driver starts its
+  // session again at the next hook.
+  if (Enabled()) FSessionLost = true;
 }
 
 bool TDriver::DoShowSettings() {

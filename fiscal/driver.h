@@ -181,6 +181,9 @@ class TDriver : public TBaseFR {
   // The register's count of closed cash deposits (deposit true) or withdrawals of the shift.
   uint32_t CashDocumentCount(bool deposit);
 
+  // Every row of a receipt's tables read before anything is sent: a row the receipt cannot use
+  // raises "Ошибка входных параметров команды" with no document opened.
+  void CheckReceiptRows(const Variant& itemTable, const Variant& paymentTable) const;
   // One position of a receipt: folding its discount into the price, registering it and
   // printing the discount line.
   void PrintItem(const Variant& itemTable, int32_t row, bool fiscal);

@@ -85,6 +85,20 @@ void TDriver::PrintItem(const Variant& itemTable, int32_t row, bool fiscal) {
   }
 }
 
+void TDriver::CheckReceiptRows(const Variant& itemTable, const Variant& paymentTable) const {
+  const TArrayBound rows = itemTable.Resolved().Array().Bound(2);
+  for (int32_t row = rows.Lower; row <= rows.Upper; ++row) {
+    TItemRow item;
+    if (ReadItemRow(itemTable, row, ItemRowBinding(item)) != rcOk) throw Exception(kInvalidParams);
+  }
+  const TArrayBound payments = paymentTable.Resolved().Array().Bound(2);
+  for (int32_t row = payments.Lower; row <= payments.Upper; ++row) {
+    TPaymentRow payment;
+    if (ReadPaymentRow(paymentTable, row, PaymentRowBinding(payment)) != rcOk)
+      throw Exception(kInvalidParams);
+  }
+}
+
 int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant& commonParameters,
                               TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
@@ -98,6 +112,7 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
     if (params.CopyRecNum < 1) params.CopyRecNum = 1;
     if (params.Number10 < 1) params.Number10 = 1;
     docType = ReceiptKindDocType(params.Kind);
+    CheckReceiptRows(itemTable, paymentTable);
     EnterSession();
   } catch (const std::exception& e) {
     return ExceptionToResult(e, resultDescription);

@@ -158,6 +158,7 @@ TEST_F(ReceiptTest, InputErrorsFoundByTheDriverAnswer1001) {
   EXPECT_EQ(r.Description(), "Ошибка входных параметров команды");
   EXPECT_FALSE(FRegister->WithRegister(
       [](TVirtualRegister& reg) { return reg.State().Document.Type != rdtNone; }));
+  EXPECT_TRUE(TakeWire().empty()) << "the rows are read before anything is sent";
 }
 
 TEST_F(ReceiptTest, CorrectionReceipts) {

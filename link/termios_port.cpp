@@ -275,6 +275,7 @@ bool TTermiosPort::WriteSome(const char* data, size_t size, size_t& written) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (errno == EIO || errno == ENODEV || errno == ENXIO) return HangUp();
     return Fail(errno);
   }
 }

@@ -1,5 +1,7 @@
 // The closing trace line of a call is written after the handler ran: when the log cannot be
 // written then, the call's result, its OutData and its by-reference arguments stand.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

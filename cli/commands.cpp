@@ -42,9 +42,9 @@ void PrintFailure(std::FILE* err, const std::string& method, const TTaskResult& 
                r.Description().c_str());
 }
 
-// Checks InData on a driver object that is never connected: the driver answers 1004 for InData
-// it cannot read before any register command, and every other call fails on the closed port
-// before anything is sent. So a wrong InData never reaches the register.
+// Checks InData on a driver object that is never enabled: the driver answers 1004 for InData it
+// cannot read before its hook runs, and a hook of a driver that is not enabled opens no port and
+// sends nothing. So a wrong InData never reaches the register, and no other port hears a byte.
 std::optional<TTaskResult> RefusedInData(IDispatchObj* manager, const std::string& method,
                                          const Variant& inData) {
   if (IsStandardMethod(method)) return std::nullopt;

@@ -217,8 +217,9 @@ HRESULT TBaseObject::CallPublic(const TMethodStruct& m, TSafeArray& params, Vari
     result = Variant(code == rcOk);
   }
   if (traced)
-    WriteDebugLog("< " + m.Name,
-                  "Result=" + ValueToText(result) + "; OutData: " + ValueToText(outData));
+    TraceAfterCall("< " + m.Name, [&] {
+      return "Result=" + ValueToText(result) + "; OutData: " + ValueToText(outData);
+    });
   return hr;
 }
 
@@ -229,13 +230,23 @@ Variant TBaseObject::CallPrivate(const TMethodStruct& m, TSafeArray& params) {
   try {
     result = m.PrivateMethod(params);
   } catch (const std::exception& e) {
-    WriteDebugLog("EXCEPTION", e.what());
+    TraceAfterCall("EXCEPTION", [&] { return std::string(e.what()); });
     throw;
   }
   if (traced)
-    WriteDebugLog("< " + m.Name,
-                  "Result=" + ValueToText(result) + "; Params: " + ValueToText(Variant(params)));
+    TraceAfterCall("< " + m.Name, [&] {
+      return "Result=" + ValueToText(result) + "; Params: " + ValueToText(Variant(params));
+    });
   return result;
+}
+
+void TBaseObject::TraceAfterCall(const std::string& caption,
+                                 const std::function<std::string()>& text) {
+  try {
+    WriteDebugLog(caption, text());
+  } catch (...) {
+    // The handler has run: its result stands whatever happens to the log.
+  }
 }
 
 void CopyBackArgument(Variant& callerArgument, const Variant& value) {

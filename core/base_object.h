@@ -94,6 +94,9 @@ class TBaseObject : public IDispatchObj {
   ~TBaseObject() override;
   void AddSetting(const std::string& id, TDataType type, const Variant& def, bool readOnly,
                   const std::string& name, const std::string& description);
+  // A trace line written after the handler ran: a log that cannot be written (or a value that
+  // cannot be shown) never changes the call's result.
+  void TraceAfterCall(const std::string& caption, const std::function<std::string()>& text);
   // Runs before the last reference's release destroys the object; subclasses clean up here
   // while their overrides still dispatch.
   virtual void BeforeDestruction() {}

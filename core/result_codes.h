@@ -9,6 +9,7 @@ namespace korund {
 // Result codes the driver itself uses.
 enum TResultCode : int32_t {
   rcOk = 0,
+  rcNotEnabled = 70,
   rcCancelledByUser = 201,
   rcUnknownError = 1001,
   rcNotSupported = 1003,

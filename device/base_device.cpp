@@ -212,8 +212,22 @@ int32_t TBaseDevice::Enable(std::string& resultDescription) {
   const int32_t code = OnEnable(resultDescription);
   if (code != rcOk && resultDescription.empty())
     resultDescription = GetDriverResultDescription(code);
-  if (code == rcOk) FDeviceState = dsEnabled;
+  if (code == rcOk) {
+    FDeviceState = dsEnabled;
+  } else if (FDeviceState == dsEnabled) {
+    // The hook closed the connection it could not set up: the device is off now, and every
+    // hook must say so instead of using a connection that is not there.
+    FDeviceState = dsInited;
+  }
   return code;
+}
+
+void TBaseDevice::RequireEnabled() const {
+  if (FDeviceState != dsEnabled) throw EDeviceNotEnabled(NotEnabledText());
+}
+
+std::string TBaseDevice::NotEnabledText() const {
+  return GetEquipmentErrorDescription(rcNotEnabled);
 }
 
 int32_t TBaseDevice::Enable() {

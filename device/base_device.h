@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base_object.h"
+#include "core/exception.h"
 #include "device/device_info.h"
 
 namespace korund {
@@ -38,6 +39,14 @@ struct TAdditionalAction {
 struct TShortSettingStruct {
   std::string ID;
   Variant Value;
+};
+
+// Raised by the entry step of a hook when the host has not enabled the device: nothing was
+// opened or sent.
+class EDeviceNotEnabled : public Exception {
+ public:
+  using Exception::Exception;
+  std::string ClassName() const override { return "EDeviceNotEnabled"; }
 };
 
 class TBaseDevice : public TBaseObject {
@@ -73,7 +82,8 @@ class TBaseDevice : public TBaseObject {
   const std::vector<TAdditionalAction>& AdditionalActions() const { return FAdditionalActions; }
   std::string ModelFolder() const { return GetModelFolder(); }
 
-  // Life cycle operations behind the standard methods.
+  // Life cycle operations behind the standard methods. A failed Enable leaves the device not
+  // enabled: its hook has closed whatever it had opened.
   virtual int32_t Enable(std::string& resultDescription);
   int32_t Enable();
   virtual int32_t DoDisable(std::string& resultDescription);
@@ -135,6 +145,14 @@ class TBaseDevice : public TBaseObject {
   virtual void OnBeforeClose() {}
   // Messages of a hidden window; this platform delivers none.
   virtual void WndProc(uint32_t /*message*/) {}
+
+  // The entry step of every hook that works with the device itself: unless the host has
+  // enabled the device (and its last Enable succeeded) it raises EDeviceNotEnabled with
+  // `NotEnabledText`, so a device that is off never opens its port or sends anything. Hooks
+  // that need no device (template uploads, the port list) do not call it.
+  void RequireEnabled() const;
+  // The error a device that is not enabled answers.
+  virtual std::string NotEnabledText() const;
 
   void AddSpecificMethod(TSpecificMethods& list, const std::string& name, TPublicMethod method);
   void RegisterSpecificMethods(const TSpecificMethods& list);

@@ -259,9 +259,15 @@ void TRegisterServer::FailCommand(const std::string& command, uint8_t code, int 
   FFaults.ForcedErrors.push_back({command, code, extended, times});
 }
 
+void TRegisterServer::AnswerWithoutData(const std::string& command, int times) {
+  FailCommand(command, 0, times);
+}
+
 TLineStatistics TRegisterServer::Statistics() const {
   std::lock_guard guard(FLock);
-  return FStatistics;
+  TLineStatistics s = FStatistics;
+  s.Sent = FSent.load();
+  return s;
 }
 
 std::chrono::nanoseconds TRegisterServer::WireTime(size_t bytes) const {
@@ -292,6 +298,7 @@ void TRegisterServer::Send(const std::string& bytes) {
     const ssize_t n = ::write(FMaster, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      FSent += static_cast<uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -321,7 +328,11 @@ void TRegisterServer::Serve() {
     if (fds[0].revents & POLLIN) {
       char chunk[4096];
       const ssize_t got = ::read(FMaster, chunk, sizeof chunk);
-      if (got > 0) buffer.append(chunk, static_cast<size_t>(got));
+      if (got > 0) {
+        buffer.append(chunk, static_cast<size_t>(got));
+        std::lock_guard guard(FLock);
+        FStatistics.Bytes += static_cast<uint64_t>(got);
+      }
     } else if (fds[0].revents != 0) {
       // Hang-up without data cannot last while we hold the slave side; do not spin on it.
       if (!WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10))) break;

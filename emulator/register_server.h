@@ -59,7 +59,7 @@ struct TFaultSwitches {
   int WireSpeed = 0;  // bit/s of the simulated line (10 bits a byte); 0: instant
   struct TForcedError {
     std::string Command;
-    uint8_t Code = 0;
+    uint8_t Code = 0;  // 0: a success without a data part
     int Extended = 0;  // for code 01: what "06" answers afterwards
     int Times = 1;     // -1: always
   };
@@ -68,6 +68,8 @@ struct TFaultSwitches {
 
 // What the register has seen on the line, for tests.
 struct TLineStatistics {
+  uint64_t Bytes = 0;  // every byte received, whatever it was
+  uint64_t Sent = 0;   // every byte sent
   uint64_t Enqs = 0;
   uint64_t Frames = 0;    // request frames received, retransmissions included
   uint64_t Executed = 0;  // commands run on the model
@@ -117,6 +119,8 @@ class TRegisterServer {
   void SetSilent(bool silent);
   void SetWireSpeed(int bitsPerSecond);
   void FailCommand(const std::string& command, uint8_t code, int times = 1, int extended = 0);
+  // Answers `command` this many times with success and no data part, without running it.
+  void AnswerWithoutData(const std::string& command, int times = 1);
 
   TLineStatistics Statistics() const;
 
@@ -148,6 +152,7 @@ class TRegisterServer {
   std::optional<TTapeWriter> FTape;
   TFaultSwitches FFaults;
   TLineStatistics FStatistics;
+  std::atomic<uint64_t> FSent{0};
   bool FEnqSinceLastFrame = true;
   std::string FLastFrame;
   std::string FLastReply;

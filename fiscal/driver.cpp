@@ -8,6 +8,7 @@
 #include "device/device_info.h"
 #include "fiscal/settings_windows.h"
 #include "host/server_identity.h"
+#include "link/comm.h"
 
 namespace korund {
 namespace {
@@ -19,11 +20,6 @@ constexpr auto kSettleRetryPause = std::chrono::milliseconds(200);
 
 std::chrono::milliseconds ScaledWait(const TDevice& device, uint32_t timeout) {
   return std::chrono::milliseconds(static_cast<int64_t>(timeout * device.TimeoutScale()));
-}
-
-bool FromTheRegister(const std::exception& error) {
-  const auto* device = dynamic_cast<const EDeviceError*>(&error);
-  return device == nullptr || device->DeviceCode() >= 0;
 }
 
 }  // namespace
@@ -77,34 +73,60 @@ void TDriver::RegisterSettings() {
 
 int32_t TDriver::OnEnable(std::string& resultDescription) {
   FDevice->Disable();
-  FDevice->SetPortNumber(GetSettingValueInt("PortNumber"));
-  FDevice->SetBaudRateAsInt(GetSettingValueInt("BaudRate"));
-  FDevice->SetConnectionPassword(LeftChars(GetSettingValueStr("ConnectionPwd"), 255));
+  FSessionLost = false;
+  FSessionLink.Port = GetSettingValueInt("PortNumber");
+  FSessionLink.Baud = GetSettingValueInt("BaudRate");
+  FSessionLink.Password = LeftChars(GetSettingValueStr("ConnectionPwd"), 255);
+  FSessionLink.LineLength = ModelLineLength(GetSettingValueInt("Model"));
   FCutMarker = GetSettingValueStr("CutString");
   if (FCutMarker.empty())
     FCutMarker = std::string(1, static_cast<char>(GetSettingValueInt("FullCutCode")));
   try {
-    FDevice->Enable();
-    FDevice->StartSeans();
-    CancelOpenDocument();
-    const int32_t width = ModelLineLength(GetSettingValueInt("Model"));
-    FDevice->SetLineLenght(width);
-    FLineLen = static_cast<uint8_t>(width);
+    StartSession();
     FDevice->Beep(49);
     Clock().Sleep(std::chrono::milliseconds(50));
     FDevice->Beep(100);
-    FSessionLost = false;
     return rcOk;
   } catch (const std::exception& e) {
-    const int32_t code = ExceptionToResult(e, resultDescription);
+    // The framework leaves the device off: nothing is lost that a later hook would resume.
     FDevice->Disable();
-    return code;
+    return korund::ExceptionToResult(e, resultDescription);
   }
 }
 
-int32_t TDriver::ExceptionToResult(const std::exception& error, std::string& resultDescription) {
-  if (!FromTheRegister(error)) LoseSession();
-  return korund::ExceptionToResult(error, resultDescription);
+int32_t TDriver::OnDisable(std::string& resultDescription) {
+  resultDescription.clear();
+  FDevice->Disable();
+  FSessionLost = false;
+  return rcOk;
+}
+
+std::string TDriver::NotEnabledText() const {
+  return PortNotOpenText();
+}
+
+bool TDriver::StartSession() {
+  FDevice->Disable();
+  FDevice->SetPortNumber(FSessionLink.Port);
+  FDevice->SetBaudRateAsInt(FSessionLink.Baud);
+  FDevice->SetConnectionPassword(FSessionLink.Password);
+  try {
+    FDevice->Enable();
+    FDevice->StartSeans();
+    const bool cancelled = CancelOpenDocument();
+    FDevice->SetLineLenght(FSessionLink.LineLength);
+    FLineLen = static_cast<uint8_t>(FSessionLink.LineLength);
+    FSessionLost = false;
+    return cancelled;
+  } catch (const std::exception&) {
+    FDevice->Disable();
+    throw;
+  }
+}
+
+void TDriver::EnterSession() {
+  RequireEnabled();
+  if (FSessionLost) StartSession();
 }
 
 void TDriver::LoseSession() {
@@ -112,24 +134,49 @@ void TDriver::LoseSession() {
   FSessionLost = true;
 }
 
-void TDriver::ResumeSession() {
-  if (!FSessionLost) return;
-  FDevice->Enable();
-  FDevice->StartSeans();
-  FSessionLost = false;
+bool TDriver::RegainSession(std::chrono::milliseconds wait) {
+  const auto deadline = Clock().Monotonic() + wait;
+  for (;;) {
+    try {
+      LoseSession();
+      return StartSession();
+    } catch (const std::exception& e) {
+      FSessionLost = true;
+      if (!IsLineFault(e) || Clock().Monotonic() >= deadline) throw;
+    }
+    Clock().Sleep(kSettleRetryPause);
+  }
 }
 
-int32_t TDriver::OnDisable(std::string& resultDescription) {
-  resultDescription.clear();
-  FDevice->Disable();
-  return rcOk;
+int32_t TDriver::ExceptionToResult(const std::exception& error, std::string& resultDescription) {
+  if (IsLineFault(error)) LoseSession();
+  const auto* refusal = dynamic_cast<const ERegisterRefusal*>(&error);
+  FRefusalCode = refusal ? refusal->DeviceCode() : 0;
+  return korund::ExceptionToResult(error, resultDescription);
 }
 
-void TDriver::CancelOpenDocument() {
+bool TDriver::CancelOpenDocument() {
   uint8_t fatal = 0, document = 0;
   uint16_t current = 0;
   FDevice->GetECRStatus(fatal, current, document);
-  if (document != 0) FDevice->CancelDocument();
+  if (document == 0) return false;
+  FDevice->CancelDocument();
+  return true;
+}
+
+int32_t TDriver::FailDocument(const std::exception& error, std::string& resultDescription) {
+  const int32_t code = ExceptionToResult(error, resultDescription);
+  try {
+    if (FSessionLost) {
+      // A late reply may still be on its way: the register is sought for an ordinary wait.
+      RegainSession(ScaledWait(*FDevice, kOrdinaryTimeout));
+    } else {
+      CancelOpenDocument();
+    }
+  } catch (const std::exception& e) {
+    if (IsLineFault(e)) LoseSession();
+  }
+  return code;
 }
 
 void TDriver::FillDocumentNumbers(TDocumentResult& doc, bool fromStorage) {
@@ -146,97 +193,105 @@ void TDriver::FillDocumentNumbers(TDocumentResult& doc, bool fromStorage) {
     doc.RecNum = -1;
     doc.RecDate = Clock().Now();
   }
-  const TFields shift = FDevice->GetCounterValue(1);
-  doc.DayNum = FDevice->GetDataAsInteger(1);
-  (void)shift;
+  FDevice->GetCounterValue(1);
+  doc.DayNum = FDevice->RequiredInteger(1);
 }
 
-int32_t TDriver::FillCompletedDocument(TDocumentResult& doc, bool fromStorage,
-                                       std::string& resultDescription) {
-  try {
-    FillDocumentNumbers(doc, fromStorage);
-    return rcOk;
-  } catch (const std::exception& e) {
-    resultDescription = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + e.what();
-    return rcResultUnknown;
-  }
-}
-
-void TDriver::CancelAfterFailure() {
-  const auto deadline = Clock().Monotonic() + ScaledWait(*FDevice, kOrdinaryTimeout);
-  for (;;) {
+void TDriver::FillNumbersQuietly(TDocumentResult& doc, TDocumentNumbers numbers,
+                                 uint32_t lastDocument) {
+  auto attempt = [this](const std::function<void()>& read) {
     try {
-      ResumeSession();
-      CancelOpenDocument();
-      return;
+      read();
     } catch (const std::exception& e) {
-      if (FromTheRegister(e)) throw;
-      LoseSession();
-      if (Clock().Monotonic() >= deadline) throw;
+      if (IsLineFault(e)) LoseSession();
     }
-    Clock().Sleep(kSettleRetryPause);
+  };
+  if (numbers == dnNone) return;
+  if (numbers == dnStorage) {
+    doc.DocumentNum = static_cast<int32_t>(lastDocument);
+    doc.RecNum = doc.DocumentNum;
+    attempt([&] {
+      TDateTime date = 0;
+      uint32_t number = 0, fiscalSign = 0;
+      FDevice->FNGetDocumentInfo(lastDocument, date, number, fiscalSign);
+      doc.RecDate = date;
+    });
+  } else {
+    doc.DocumentNum = -1;
+    doc.RecNum = -1;
+    doc.RecDate = Clock().Now();
   }
+  if (FSessionLost) return;
+  attempt([&] {
+    FDevice->GetCounterValue(1);
+    doc.DayNum = FDevice->RequiredInteger(1);
+  });
 }
 
 uint32_t TDriver::LastFiscalDocument() {
   FDevice->FNGetInfo(3, 0, 0);
-  return static_cast<uint32_t>(FDevice->GetDataAsInteger(1));
+  return static_cast<uint32_t>(FDevice->RequiredInteger(1));
 }
 
-int32_t TDriver::CompleteFiscalDocument(const TFiscalClose& close, TDocumentResult& doc,
-                                        std::string& resultDescription) {
+uint32_t TDriver::CashDocumentCount(bool deposit) {
+  FDevice->GetCounterValue(7);
+  return static_cast<uint32_t>(FDevice->RequiredInteger(deposit ? 5 : 6));
+}
+
+int32_t TDriver::CompleteDocument(const TDocumentClose& close, TDocumentResult& doc,
+                                  std::string& resultDescription) {
   bool noted = false;
-  uint32_t lastBefore = 0;
+  uint32_t countBefore = 0;
   try {
-    ResumeSession();
-    lastBefore = LastFiscalDocument();
+    if (close.BookCount) countBefore = close.BookCount();
     noted = true;
     close.Close();
   } catch (const std::exception& e) {
-    // Refused by the register, or failed before the close was sent: not completed.
-    if (!noted || FromTheRegister(e)) {
-      const int32_t code = ExceptionToResult(e, resultDescription);
-      if (close.CancelWhenNotDone) CancelAfterFailure();  // an error here escapes
-      return code;
-    }
-    return SettleOutcome(close, lastBefore, false, e.what(), doc, resultDescription);
+    // Refused, failed on the driver's own checks, or failed before the close was sent: not
+    // completed.
+    if (!noted || !IsLineFault(e)) return FailDocument(e, resultDescription);
+    ExceptionToResult(e, resultDescription);
+    return SettleDocument(close, countBefore, false, e.what(), doc, resultDescription);
   }
-  if (!close.ReadNumbers) return rcOk;
+  if (close.Numbers == dnNone) return rcOk;
   try {
-    FillDocumentNumbers(doc, true);
+    FillDocumentNumbers(doc, close.Numbers == dnStorage);
     return rcOk;
   } catch (const std::exception& e) {
-    return SettleOutcome(close, lastBefore, true, e.what(), doc, resultDescription);
+    ExceptionToResult(e, resultDescription);
+    return SettleDocument(close, countBefore, true, e.what(), doc, resultDescription);
   }
 }
 
-int32_t TDriver::SettleOutcome(const TFiscalClose& close, uint32_t lastBefore, bool closeAnswered,
-                               const std::string& failure, TDocumentResult& doc,
-                               std::string& resultDescription) {
+int32_t TDriver::SettleDocument(const TDocumentClose& close, uint32_t countBefore,
+                                bool closeAnswered, const std::string& failure,
+                                TDocumentResult& doc, std::string& resultDescription) {
   // The close command's own wait bounds the search for the register.
   const auto deadline = Clock().Monotonic() + ScaledWait(*FDevice, close.Timeout);
   std::string reason = failure;
   for (;;) {
     try {
-      // The port opened afresh drops a late reply; a register that was switched off and on
-      // needs its session started again.
-      LoseSession();
-      ResumeSession();
-      Clock().Sleep(kStorageSettles);
-      const uint32_t last = LastFiscalDocument();
-      if (last > lastBefore) {
-        if (close.ReadNumbers) FillDocumentNumbers(doc, true);
+      // Starting afresh cancels a document the register still holds open: one whose close
+      // never arrived, so it was not completed either way.
+      const bool cancelled = FSessionLost && StartSession();
+      bool completed = false;
+      uint32_t last = 0;
+      if (close.BookCount) {
+        Clock().Sleep(kStorageSettles);
+        const uint32_t count = close.BookCount();
+        completed = count > countBefore;
+        last = count;
+      } else {
+        completed = !cancelled;
+      }
+      if (completed) {
+        FillNumbersQuietly(doc, close.Numbers, last);
         resultDescription.clear();
         return rcOk;
       }
       if (!closeAnswered) {
+        // The close never arrived; starting afresh has cancelled the document.
         resultDescription = failure;
-        try {
-          if (close.CancelWhenNotDone) CancelAfterFailure();
-        } catch (const std::exception&) {
-          // Still not completed; the next receipt or cash document cancels it.
-          LoseSession();
-        }
         return rcUnknownError;
       }
       // The register answered the close, yet the storage shows no new document: nothing can
@@ -245,11 +300,18 @@ int32_t TDriver::SettleOutcome(const TFiscalClose& close, uint32_t lastBefore, b
       break;
     } catch (const std::exception& e) {
       reason = e.what();
+      // Only a lost line is worth another attempt.
+      if (!IsLineFault(e)) break;
+      LoseSession();
     }
     if (Clock().Monotonic() >= deadline) break;
     Clock().Sleep(kSettleRetryPause);
   }
-  LoseSession();
+  if (!close.BookCount) {
+    // Nothing was booked either way: the next hook's entry step cancels what is still open.
+    resultDescription = failure;
+    return rcUnknownError;
+  }
   resultDescription = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + reason;
   return rcResultUnknown;
 }
@@ -288,15 +350,21 @@ int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& p
     FDevice->Beep(30);
     resultDescription = text;
   } catch (const std::exception& e) {
-    code = ExceptionToResult(e, resultDescription);
+    code = korund::ExceptionToResult(e, resultDescription);
   }
   FDevice->Disable();
+  // The test took the port: an enabled driver starts its own session again at the next hook,
+  // with the connection of its Enable, not the test's.
+  if (Enabled()) FSessionLost = true;
   return code;
 }
 
 void TDriver::ShowDeviceSettings(int32_t port, int32_t baud, const std::string& password) {
   if (!SettingsWindows().ShowService) throw Exception(GetEquipmentErrorDescription(rcNotSupported));
   SettingsWindows().ShowService(*FDevice, port, baud, password);
+  // The window used the protocol object on its own connection: an enabled driver starts its
+  // session again at the next hook.
+  if (Enabled()) FSessionLost = true;
 }
 
 bool TDriver::DoShowSettings() {

@@ -2,15 +2,28 @@
 // through its protocol object: the connection sequence, the driver's settings and every fiscal
 // hook as its exact sequence of register commands.
 //
-// Every hook answers 0 or 1001 with the error's message. A fiscal document whose close (or
-// anything after it) fails on the line is settled before the hook answers: the driver reaches
-// the register again and compares the fiscal storage's last document number with the one noted
-// before the close, so a completed document answers success with its numbers and one that was
-// not completed is cancelled and answers 1001. Only when the register cannot be reached within
-// the close command's own timeout does the hook answer 3011, never a plain failure, so the host
-// neither prints a document twice nor takes a printed one for lost.
+// Sessions. Every hook that needs the register passes one entry step (`EnterSession`): a
+// driver the host has not enabled (never enabled, disabled, or whose Enable failed) opens no
+// port, sends nothing and answers the closed port's error; an enabled driver whose session was
+// lost on the line starts it again with the connection of its last Enable and first cancels a
+// document the register still holds open.
+//
+// Failures come in three kinds, told apart by type (protocol/device_exception.h): the
+// register's refusal, a lost or damaged line, and the driver's own checks. Every hook answers
+// 0 or 1001 with the error's message; only a lost line marks the session lost and starts a
+// settlement.
+//
+// Settlement. A document that changes the register's books (fiscal documents, cash deposits
+// and withdrawals) notes the register's count of such documents before its close. When the
+// close, or anything after it, fails on the line, the driver reaches the register again and
+// compares: a count that rose means the document was completed, and the hook answers success
+// with the numbers it can read; an unchanged count after a close that got no answer means it
+// was not, and the document is cancelled (1001). Only when the register cannot be reached
+// within the close command's own timeout does the hook answer 3011. A failure that is not a
+// lost line is never retried. Free-text documents are closed or cancelled, never left open.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +79,8 @@ class TDriver : public TBaseFR {
   int32_t OnEnable(std::string& resultDescription) override;
   int32_t OnDisable(std::string& resultDescription) override;
   bool DoShowSettings() override;
+  // A driver the host has not enabled answers as its closed port does.
+  std::string NotEnabledText() const override;
 
   // Fiscal hooks.
   int32_t OpenDay(const std::string& cashierID, const std::string& cashierName,
@@ -100,44 +115,74 @@ class TDriver : public TBaseFR {
                                  TDocumentResult& doc, std::string& resultDescription) override;
 
  private:
-  // Cancels a document the register still has open.
-  void CancelOpenDocument();
-  // Reads the shift number and, from the fiscal storage, the last document's number and time.
-  void FillDocumentNumbers(TDocumentResult& doc, bool fromStorage);
-  // After a document was completed: the numbers, or 3011 with the reason when they cannot be
-  // read.
-  int32_t FillCompletedDocument(TDocumentResult& doc, bool fromStorage,
-                                std::string& resultDescription);
-  // The number of the fiscal storage's last document.
-  uint32_t LastFiscalDocument();
-  // What a fiscal document needs to be completed and settled.
-  struct TFiscalClose {
-    std::function<void()> Close;          // the command that completes the document
-    bool ReadNumbers = true;              // answer the new document's numbers
-    bool CancelWhenNotDone = false;       // a document the register still has open is cancelled
-    uint32_t Timeout = kOrdinaryTimeout;  // the close command's own wait, bounds the settling
+  // --- Session ---
+  // The connection of the last Enable; a lost session starts again with it, whatever a
+  // connection test set meanwhile.
+  struct TSessionLink {
+    int32_t Port = 1;
+    int32_t Baud = 57600;
+    std::string Password;
+    int32_t LineLength = 40;
   };
-  // Cancels a document a failed receipt left open. After a failure on the line the register is
-  // sought again for an ordinary command's wait (a late reply may still be on its way); the
-  // error of the last attempt escapes.
-  void CancelAfterFailure();
-  // Notes the storage's last document, runs the close and reads the numbers; a failure on the
-  // line from the close on is settled (see the header).
-  int32_t CompleteFiscalDocument(const TFiscalClose& close, TDocumentResult& doc,
-                                 std::string& resultDescription);
-  int32_t SettleOutcome(const TFiscalClose& close, uint32_t lastBefore, bool closeAnswered,
-                        const std::string& failure, TDocumentResult& doc,
-                        std::string& resultDescription);
-  // 1001 and the error's message (hides the free function inside the driver's hooks). After a
-  // failure that did not come from the register's own answer the session counts as lost.
-  int32_t ExceptionToResult(const std::exception& error, std::string& resultDescription);
+  // The entry step of every hook that needs the register (see the header).
+  void EnterSession();
+  // Opens the port with the session's connection, checks the register, starts the session,
+  // cancels a document left open and sets the line width. True when it cancelled one. Raises
+  // (with the port closed) when the register cannot be reached.
+  bool StartSession();
   // The port is closed and the next hook starts the session again: a register that was
   // switched off and on, or a device file that vanished and came back, is reached again by the
   // same object.
   void LoseSession();
-  // After a lost session: the port opened afresh, the connection checked and the session
-  // started, as `Enable` does. Raises when the register cannot be reached.
-  void ResumeSession();
+  // After a lost line: the session started afresh (a fresh port drops a late reply), retrying
+  // while the line stays lost and `wait` has not passed. True when it cancelled an open
+  // document. The last failure escapes.
+  bool RegainSession(std::chrono::milliseconds wait);
+  // 1001 and the error's message (hides the free function inside the driver's hooks). A lost
+  // line marks the session lost.
+  int32_t ExceptionToResult(const std::exception& error, std::string& resultDescription);
+
+  // --- Documents ---
+  // Cancels a document the register still has open; true when there was one.
+  bool CancelOpenDocument();
+  // A document failed before its close: 1001 with the failure's message, and the document the
+  // register may hold open is cancelled (after a lost line, once the register is reached again
+  // within an ordinary command's wait). A cancel that fails too stays quiet: the real cause is
+  // what the host needs, and the next hook's entry step cancels.
+  int32_t FailDocument(const std::exception& error, std::string& resultDescription);
+  // Which numbers a completed document answers.
+  enum TDocumentNumbers { dnNone, dnShift, dnStorage };
+  // How a document is completed and settled.
+  struct TDocumentClose {
+    std::function<void()> Close;  // the command that completes the document
+    // How many such documents the register has booked; one more once this one is completed.
+    // Empty for documents that book nothing (free text): those count as completed when the
+    // register holds no open document after the line came back.
+    std::function<uint32_t()> BookCount;
+    TDocumentNumbers Numbers = dnStorage;
+    uint32_t Timeout = kOrdinaryTimeout;  // the close command's own wait, bounds the settling
+  };
+  // Notes the book count, runs the close and reads the numbers; settles a lost line from the
+  // close on (see the header).
+  int32_t CompleteDocument(const TDocumentClose& close, TDocumentResult& doc,
+                           std::string& resultDescription);
+  int32_t SettleDocument(const TDocumentClose& close, uint32_t countBefore, bool closeAnswered,
+                         const std::string& failure, TDocumentResult& doc,
+                         std::string& resultDescription);
+  // A non-fiscal document (free text, the alcohol-sales document): opened, `body` printed and
+  // closed with `close`; closed or cancelled whatever happens.
+  int32_t PrintFreeDocument(const std::function<void()>& body, const std::function<void()>& close,
+                            std::string& resultDescription);
+  // Reads the shift number and, from the fiscal storage, the last document's number and time.
+  void FillDocumentNumbers(TDocumentResult& doc, bool fromStorage);
+  // The numbers of a document known to be completed, as far as they can be read: a value that
+  // cannot be read keeps its initial one.
+  void FillNumbersQuietly(TDocumentResult& doc, TDocumentNumbers numbers, uint32_t lastDocument);
+  // The number of the fiscal storage's last document; raises when the reply has none.
+  uint32_t LastFiscalDocument();
+  // The register's count of closed cash deposits (deposit true) or withdrawals of the shift.
+  uint32_t CashDocumentCount(bool deposit);
+
   // One position of a receipt, its discount already folded into the price: registering it and
   // printing the discount line.
   void PrintItem(const TPlannedItem& item, bool fiscal);
@@ -147,7 +192,10 @@ class TDriver : public TBaseFR {
 
   std::unique_ptr<TDevice> FDevice;
   std::string FCutMarker;
+  TSessionLink FSessionLink;
   bool FSessionLost = false;
+  // The register's error code of the last refusal a hook turned into its result (0: none).
+  int FRefusalCode = 0;
 };
 
 // The register's identity as the connection test shows it: six lines, each starting with CR LF

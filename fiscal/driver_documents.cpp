@@ -52,21 +52,22 @@ int32_t TDriver::OpenDay(const std::string& /*cashierID*/, const std::string& ca
                          TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     if (FDevice->GetDayState() != 1) throw Exception("Смена открыта");
   } catch (const std::exception& e) {
     return ExceptionToResult(e, resultDescription);
   }
-  TFiscalClose close;
+  TDocumentClose close;
   close.Close = [&] { FDevice->OpenDay(cashierName); };
-  return CompleteFiscalDocument(close, doc, resultDescription);
+  close.BookCount = [this] { return LastFiscalDocument(); };
+  return CompleteDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::PrintXReport(TDocumentResult& doc, const std::string& /*cashierName*/,
                               std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     FDevice->XReport();
     FillDocumentNumbers(doc, false);
     return rcOk;
@@ -78,10 +79,16 @@ int32_t TDriver::PrintXReport(TDocumentResult& doc, const std::string& /*cashier
 int32_t TDriver::PrintZReport(TDocumentResult& doc, const std::string& cashierName,
                               std::string& resultDescription) {
   resultDescription.clear();
-  TFiscalClose close;
+  try {
+    EnterSession();
+  } catch (const std::exception& e) {
+    return ExceptionToResult(e, resultDescription);
+  }
+  TDocumentClose close;
   close.Close = [&] { FDevice->ZReport(cashierName); };
+  close.BookCount = [this] { return LastFiscalDocument(); };
   close.Timeout = kLongTimeout;
-  return CompleteFiscalDocument(close, doc, resultDescription);
+  return CompleteDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::Encash(int32_t encashmentType, TCurrency sum, TDocumentResult& doc,
@@ -89,36 +96,38 @@ int32_t TDriver::Encash(int32_t encashmentType, TCurrency sum, TDocumentResult& 
   resultDescription.clear();
   try {
     CheckCashSum(sum);
+    EnterSession();
   } catch (const std::exception& e) {
-    return korund::ExceptionToResult(e, resultDescription);
+    return ExceptionToResult(e, resultDescription);
   }
+  const bool deposit = encashmentType != 0;
+  FRefusalCode = 0;
+  int32_t code = rcOk;
   try {
-    ResumeSession();
     CancelOpenDocument();
-    FDevice->OpenDocument(encashmentType == 0 ? 5 : 4, 1, " ");
+    FDevice->OpenDocument(deposit ? 4 : 5, 1, " ");
     FDevice->Encash("", sum.Value);
-    FDevice->CloseDocument("");
   } catch (const std::exception& e) {
-    const int32_t code = ExceptionToResult(e, resultDescription);
-    const auto* device = dynamic_cast<const EDeviceError*>(&e);
-    if (encashmentType == 0 && device && device->DeviceCode() == kNotEnoughCash)
-      resultDescription = "Недостаточно средств в кассе";
-    // A refused cash document must not block the next free text or report: cancel it now.
-    // The register's own refusal is what the host needs to see, so a failing cancel stays
-    // silent; the next receipt or cash operation tries again.
-    try {
-      CancelOpenDocument();
-    } catch (const std::exception&) {
-    }
-    return code;
+    code = FailDocument(e, resultDescription);
   }
-  return FillCompletedDocument(doc, false, resultDescription);
+  if (code == rcOk) {
+    // The register's count of closed deposits or withdrawals tells whether a close whose
+    // answer was lost booked the cash.
+    TDocumentClose close;
+    close.Close = [this] { FDevice->CloseDocument(""); };
+    close.BookCount = [this, deposit] { return CashDocumentCount(deposit); };
+    close.Numbers = dnShift;
+    code = CompleteDocument(close, doc, resultDescription);
+  }
+  if (code == rcUnknownError && !deposit && FRefusalCode == kNotEnoughCash)
+    resultDescription = "Недостаточно средств в кассе";
+  return code;
 }
 
 int32_t TDriver::OpenDrawer(std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     FDevice->OpenDrawer();
     return rcOk;
   } catch (const std::exception& e) {
@@ -126,17 +135,48 @@ int32_t TDriver::OpenDrawer(std::string& resultDescription) {
   }
 }
 
-int32_t TDriver::PrintText(const std::string& text, bool noCut, int32_t /*printDestination*/,
-                           std::string& resultDescription) {
-  resultDescription.clear();
+int32_t TDriver::PrintFreeDocument(const std::function<void()>& body,
+                                   const std::function<void()>& close,
+                                   std::string& resultDescription) {
   try {
-    ResumeSession();
+    EnterSession();
+  } catch (const std::exception& e) {
+    return ExceptionToResult(e, resultDescription);
+  }
+  try {
     FDevice->OpenDocument(1, 1, "");
   } catch (const std::exception& e) {
+    // Refused: nothing is open. Lost on the line: the open may have arrived.
+    if (IsLineFault(e)) return FailDocument(e, resultDescription);
     return ExceptionToResult(e, resultDescription);
   }
   int32_t code = rcOk;
   try {
+    body();
+  } catch (const std::exception& e) {
+    // A close on a lost line would only hide the cause: the document is cancelled instead.
+    if (IsLineFault(e)) return FailDocument(e, resultDescription);
+    code = ExceptionToResult(e, resultDescription);
+  }
+  // The document is closed whatever the body did; an error of the close replaces an earlier
+  // one, and a document the close left open is cancelled.
+  TDocumentClose completion;
+  completion.Close = close;
+  completion.Numbers = dnNone;
+  TDocumentResult unused;
+  std::string closeDescription;
+  const int32_t closed = CompleteDocument(completion, unused, closeDescription);
+  if (closed != rcOk) {
+    resultDescription = closeDescription;
+    return closed;
+  }
+  return code;
+}
+
+int32_t TDriver::PrintText(const std::string& text, bool noCut, int32_t /*printDestination*/,
+                           std::string& resultDescription) {
+  resultDescription.clear();
+  const auto body = [&] {
     for (const std::string& line : SplitLines(text)) {
       if (!FCutMarker.empty() && line.find(FCutMarker) != std::string::npos) {
         FeedLines(4);
@@ -145,27 +185,22 @@ int32_t TDriver::PrintText(const std::string& text, bool noCut, int32_t /*printD
         FDevice->PrintString(line);
       }
     }
-  } catch (const std::exception& e) {
-    code = ExceptionToResult(e, resultDescription);
-  }
-  // The document is closed whatever happened; an error of the close replaces an earlier one.
-  try {
+  };
+  const auto close = [&] {
     if (noCut) {
       FDevice->CloseDocument(1, "");
     } else {
       FDevice->CloseDocument("");
     }
-  } catch (const std::exception& e) {
-    code = ExceptionToResult(e, resultDescription);
-  }
-  return code;
+  };
+  return PrintFreeDocument(body, close, resultDescription);
 }
 
 int32_t TDriver::PrintDocumentCopy(int32_t num, std::string& resultDescription) {
   resultDescription.clear();
   try {
     CheckDocumentNumber(num);
-    ResumeSession();
+    EnterSession();
     FDevice->FNDocumentCopy(static_cast<uint32_t>(num));
     return rcOk;
   } catch (const std::exception& e) {
@@ -176,20 +211,26 @@ int32_t TDriver::PrintDocumentCopy(int32_t num, std::string& resultDescription) 
 int32_t TDriver::PrintSettlementsCurrentStatus(TDocumentResult& doc,
                                                std::string& resultDescription) {
   resultDescription.clear();
-  TFiscalClose close;
+  try {
+    EnterSession();
+  } catch (const std::exception& e) {
+    return ExceptionToResult(e, resultDescription);
+  }
+  TDocumentClose close;
   close.Close = [&] { FDevice->SettlementsCurrStatusReport(""); };
+  close.BookCount = [this] { return LastFiscalDocument(); };
   close.Timeout = kLongTimeout;
-  close.ReadNumbers = false;  // the method answers no numbers for this report
-  return CompleteFiscalDocument(close, doc, resultDescription);
+  close.Numbers = dnNone;  // the method answers no numbers for this report
+  return CompleteDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::CheckUnsentDocuments(int32_t& docQuantity, TDateTime& docDate,
                                       std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     FDevice->FNGetInfo(7, 0, 0);
-    docQuantity = FDevice->GetDataAsInteger(2);
+    docQuantity = FDevice->RequiredInteger(2);
     if (docQuantity > 0) docDate = FDevice->GetDataAsDate(4);
     return rcOk;
   } catch (const std::exception& e) {
@@ -202,19 +243,12 @@ int32_t TDriver::PrintEGAISSubReport(const std::string& inn, const std::string& 
                                      TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
   const int width = FLineLen;
-  try {
-    ResumeSession();
-    FDevice->OpenDocument(1, 1, "");
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  int32_t code = rcOk;
-  try {
+  const auto body = [&] {
     FDevice->GetECRInfo(1);
     const std::string serial = FDevice->GetDataAsString(1);
     // The shift the document belongs to: the register's current shift number.
     FDevice->GetCounterValue(1);
-    const int32_t shift = FDevice->GetDataAsInteger(1);
+    const int32_t shift = FDevice->RequiredInteger(1);
     FDevice->PrintString(TwoColumnLine("ИНН:" + inn, "КПП:" + kpp, width));
     FDevice->PrintString(
         TwoColumnLine("КАССА:" + serial, "СМЕНА:" + FormatFourDigits(shift), width));
@@ -228,15 +262,9 @@ int32_t TDriver::PrintEGAISSubReport(const std::string& inn, const std::string& 
     FDevice->PrintString(" ");
     for (const std::string& piece : CutIntoPieces(footprint, width)) FDevice->PrintString(piece);
     FDevice->PrintString(" ");
-  } catch (const std::exception& e) {
-    code = ExceptionToResult(e, resultDescription);
-  }
-  try {
-    FDevice->CloseDocument("");
-  } catch (const std::exception& e) {
-    code = ExceptionToResult(e, resultDescription);
-  }
-  return code;
+  };
+  return PrintFreeDocument(
+      body, [this] { FDevice->CloseDocument(""); }, resultDescription);
 }
 
 }  // namespace korund

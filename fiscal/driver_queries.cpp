@@ -37,7 +37,7 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
                                  std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     std::vector<TPaymentData> kinds;
     for (uint8_t k = 0; k <= 15; ++k) {
       const std::string name = TrimControls(FDevice->ReadSettingTableStr(32, k));
@@ -107,7 +107,7 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
 int32_t TDriver::GetFPStateInfo(TFPStateInfo& state, std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     uint8_t fatal = 0, document = 0;
     uint16_t current = 0;
     FDevice->GetECRStatus(fatal, current, document);
@@ -139,7 +139,7 @@ int32_t TDriver::GetLastDocInfo(TDocumentResult& doc, int32_t& recType, TCurrenc
                                 std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     FillDocumentNumbers(doc, true);
     uint8_t type = 0;
     std::string operCounter, kpk;
@@ -180,7 +180,7 @@ int32_t TDriver::GetLastDocInfo(TDocumentResult& doc, int32_t& recType, TCurrenc
 int32_t TDriver::GetDateTime(TDateTime& fpDate, std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     FDevice->GetDateTime(fpDate);
     return rcOk;
   } catch (const std::exception& e) {
@@ -191,7 +191,7 @@ int32_t TDriver::GetDateTime(TDateTime& fpDate, std::string& resultDescription) 
 int32_t TDriver::SetDateTime(TDateTime fpDate, std::string& resultDescription) {
   resultDescription.clear();
   try {
-    ResumeSession();
+    EnterSession();
     FDevice->SetDateTime(fpDate);
     return rcOk;
   } catch (const std::exception& e) {

@@ -51,7 +51,6 @@ void TDriver::PrintItem(const TPlannedItem& item, bool fiscal) {
 int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant& commonParameters,
                               TDocumentResult& doc, std::string& resultDescription) {
   resultDescription.clear();
-  bool fiscal = false;
   TReceiptParams params;
   TReceiptPlan plan;
   uint8_t docType = 0;
@@ -63,15 +62,15 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
     if (params.Number8 < 1) params.Number8 = 1;
     if (params.CopyRecNum < 1) params.CopyRecNum = 1;
     if (params.Number10 < 1) params.Number10 = 1;
-    fiscal = params.Fiscal;
     docType = ReceiptKindDocType(params.Kind);
-    if (!fiscal) CheckCopyNumber(params.CopyRecNum);
-    plan = PlanReceipt(itemTable, paymentTable, fiscal, GetSettingValueInt("DefTaxCode"));
+    if (!params.Fiscal) CheckCopyNumber(params.CopyRecNum);
+    plan = PlanReceipt(itemTable, paymentTable, params.Fiscal, GetSettingValueInt("DefTaxCode"));
+    EnterSession();
   } catch (const std::exception& e) {
-    return korund::ExceptionToResult(e, resultDescription);
+    return ExceptionToResult(e, resultDescription);
   }
+  const bool fiscal = params.Fiscal;
   try {
-    ResumeSession();
     CancelOpenDocument();
     if (fiscal) {
       FDevice->OpenDocument(docType, 1, params.Cashier);
@@ -101,18 +100,18 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
 
     if (GetSettingValueBool("DefPrintFooter") && !params.ReceiptFooter.empty())
       PrintLine(CenterText(params.ReceiptFooter, FLineLen), fiscal);
-    // A copy is no fiscal document: printing it again does no harm.
-    if (!fiscal) FDevice->CloseDocument(params.CustomerAddress);
   } catch (const std::exception& e) {
-    const int32_t code = ExceptionToResult(e, resultDescription);
-    CancelAfterFailure();  // an error here escapes: the host learns the register is unreachable
-    return code;
+    return FailDocument(e, resultDescription);
   }
-  if (!fiscal) return FillCompletedDocument(doc, false, resultDescription);
-  TFiscalClose close;
+  TDocumentClose close;
   close.Close = [&] { FDevice->CloseDocument(params.CustomerAddress); };
-  close.CancelWhenNotDone = true;
-  return CompleteFiscalDocument(close, doc, resultDescription);
+  if (fiscal) {
+    close.BookCount = [this] { return LastFiscalDocument(); };
+  } else {
+    // A copy is no fiscal document and books nothing: it answers the shift number only.
+    close.Numbers = dnShift;
+  }
+  return CompleteDocument(close, doc, resultDescription);
 }
 
 int32_t TDriver::PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t paymentType,
@@ -129,12 +128,18 @@ int32_t TDriver::PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t
   }
   const int64_t cash = paymentType == 0 ? summ.Value : 0;
   const int64_t electronic = paymentType == 0 ? 0 : summ.Value;
-  TFiscalClose close;
+  try {
+    EnterSession();
+  } catch (const std::exception& e) {
+    return ExceptionToResult(e, resultDescription);
+  }
+  TDocumentClose close;
   close.Close = [&] {
     FDevice->CorrectionReceipt("", cash, electronic, static_cast<uint8_t>(paymentType));
   };
-  close.ReadNumbers = false;  // the method answers no numbers for a correction
-  return CompleteFiscalDocument(close, doc, resultDescription);
+  close.BookCount = [this] { return LastFiscalDocument(); };
+  close.Numbers = dnNone;  // the method answers no numbers for a correction
+  return CompleteDocument(close, doc, resultDescription);
 }
 
 }  // namespace korund

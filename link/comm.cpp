@@ -27,6 +27,10 @@ constexpr size_t kChunk = 255;
 
 }  // namespace
 
+const char* PortNotOpenText() {
+  return kNotOpen;
+}
+
 TComm::TComm() : FBackend(NewSystemPortBackend()) {}
 
 TComm::TComm(std::unique_ptr<TPortBackend> backend)
@@ -261,7 +265,7 @@ bool TComm::ReadByte(uint8_t& value, uint32_t timeout) {
     size_t waiting = 0;
     if (Opened() && FBackend->BytesWaiting(waiting) && waiting > 0) return ReadByte(value);
     if (deadline.Expired() || !Opened()) return Fail(kReadError);
-    if (FBackend->WaitReadable(deadline) == wrError) return Fail(kReadError);
+    if (FBackend->WaitReadable(deadline) == wrError) return FailSystem();
   }
 }
 

@@ -22,6 +22,9 @@
 
 namespace korund {
 
+// The channel's text for an operation on a port that is not open.
+const char* PortNotOpenText();
+
 class TComm {
  public:
   // A channel on the machine's serial ports (termios).

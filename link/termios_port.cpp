@@ -62,7 +62,15 @@ bool Unsupported(int error) {
   return error == ENOTTY || error == EINVAL || error == ENOSYS;
 }
 
+// What a hung-up line reports: the port is there no more.
+constexpr char kHangUp[] = "Порт недоступен";
+
 }  // namespace
+
+bool TTermiosPort::HangUp() {
+  FLastError = kHangUp;
+  return false;
+}
 
 std::unique_ptr<TPortBackend> NewSystemPortBackend() {
   return std::make_unique<TTermiosPort>();
@@ -217,13 +225,14 @@ TWaitResult TTermiosPort::Wait(short events, const TDeadline& deadline) {
       Fail(EBADF);
       return wrError;
     }
-    // A pty whose other end is closed reports POLLHUP and has nothing to read: that is
-    // silence on the line until the deadline, not a failure.
-    if ((p.revents & events) == 0 && (p.revents & POLLHUP)) {
-      const int left = deadline.RemainingMs();
-      if (left == 0) return wrTimeout;
-      poll(nullptr, 0, left < 0 ? 1000 : (left > 50 ? 50 : left));
-      continue;
+    // A line whose far end hung up (a pty whose master closed, an unplugged USB adapter)
+    // reports POLLHUP or POLLERR at once on every poll: that ends the wait as a lost line, or
+    // the caller would spin until its deadline. Bytes that arrived before are read first.
+    if (p.revents & (POLLHUP | POLLERR)) {
+      size_t waiting = 0;
+      if ((p.revents & POLLIN) && BytesWaiting(waiting) && waiting > 0) return wrReady;
+      HangUp();
+      return wrError;
     }
     return wrReady;
   }
@@ -243,12 +252,15 @@ bool TTermiosPort::ReadAvailable(char* buffer, size_t capacity, size_t& got) {
   for (;;) {
     const ssize_t n = ::read(FHandle, buffer, capacity);
     if (n >= 0) {
+      // With no minimum count and no timer a terminal answers 0 when nothing is waiting; a
+      // hang-up shows in the wait (POLLHUP).
       got = static_cast<size_t>(n);
       return true;
     }
     if (errno == EINTR) continue;
-    // Nothing waiting, or the other end of a pty is closed: no bytes, not a failure.
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO) return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    // A pseudo-terminal whose other end closed, or a device that went away.
+    if (errno == EIO || errno == ENODEV || errno == ENXIO) return HangUp();
     return Fail(errno);
   }
 }
@@ -263,6 +275,7 @@ bool TTermiosPort::WriteSome(const char* data, size_t size, size_t& written) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (errno == EIO || errno == ENODEV || errno == ENXIO) return HangUp();
     return Fail(errno);
   }
 }

@@ -31,6 +31,8 @@ class TTermiosPort : public TPortBackend {
 
  private:
   bool Fail(int error);
+  // The far end hung up: fails with the lost line's text.
+  bool HangUp();
   TWaitResult Wait(short events, const TDeadline& deadline);
 
   int FHandle = -1;

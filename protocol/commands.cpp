@@ -14,6 +14,8 @@ namespace korund {
 namespace {
 
 constexpr char kBadParameter[] = "Неверный параметр";
+// A whole reply without the fields its command answers.
+constexpr char kMissingFields[] = "Ошибка протокола обмена";
 
 void Require(bool condition) {
   if (!condition) throw EDeviceError(kBadParameter);
@@ -48,8 +50,21 @@ int HexDigit(char c) {
 
 }  // namespace
 
+void TDevice::RequireFields(size_t count) const {
+  if (FData.size() < count) throw EDeviceError(kMissingFields);
+}
+
+int32_t TDevice::RequiredInteger(size_t index) const {
+  RequireFields(index + 1);
+  int32_t value = 0;
+  if (!FieldToInt(FData[index], value))
+    throw EDeviceError("'" + FromDeviceText(FData[index]) + "' is not a valid integer value");
+  return value;
+}
+
 void TDevice::GetECRStatus(uint8_t& fatalStatus, uint16_t& currentStatus, uint8_t& documentStatus) {
   ExecCommand(cmd::GetECRStatus);
+  RequireFields(3);
   fatalStatus = static_cast<uint8_t>(GetDataAsInteger(0));
   currentStatus = static_cast<uint16_t>(GetDataAsInteger(1));
   documentStatus = static_cast<uint8_t>(GetDataAsInteger(2));
@@ -71,6 +86,7 @@ void TDevice::GetLastReceiptInfo(uint8_t& recType, std::string& operCounter, uin
                                  uint32_t& docNumber, int64_t& recSum, int64_t& recDiscount,
                                  int64_t& recMargin, std::string& recKPK) {
   ExecCommand(cmd::GetLastReceiptInfo, {"2"});
+  RequireFields(6);
   auto money = [this](size_t index) { return TCurrency::FromDouble(GetDataAsFloat(index)).Value; };
   recType = static_cast<uint8_t>(GetDataAsInteger(1));
   operCounter = GetDataAsString(2);
@@ -84,11 +100,7 @@ void TDevice::GetLastReceiptInfo(uint8_t& recType, std::string& operCounter, uin
 
 uint8_t TDevice::GetPrinterState() {
   ExecCommand(cmd::GetPrinterState);
-  const std::string field = FData.empty() ? std::string() : FData[0];
-  int32_t value = 0;
-  if (!FieldToInt(field, value))
-    throw EDeviceError("'" + FromDeviceText(field) + "' is not a valid integer value");
-  return static_cast<uint8_t>(value);
+  return static_cast<uint8_t>(RequiredInteger(0));
 }
 
 uint8_t TDevice::GetDayState() {
@@ -103,14 +115,14 @@ uint8_t TDevice::GetDayState() {
 void TDevice::GetDateTime(TDateTime& dateTime) {
   ExecCommand(cmd::GetDateTime);
   // Without both fields there is no clock reading to give.
-  if (FData.size() < 2) throw EDeviceError("Ошибка протокола обмена");
+  RequireFields(2);
   const TDateTime date = GetDataAsDate(0), time = GetDataAsTime(1);
   dateTime = date + time;
 }
 
 uint8_t TDevice::GetDrawerState() {
   ExecCommand(cmd::GetDrawerState);
-  return static_cast<uint8_t>(GetDataAsInteger(0));
+  return static_cast<uint8_t>(RequiredInteger(0));
 }
 
 void TDevice::StartSeans() {
@@ -336,7 +348,7 @@ void TDevice::Cut() {
 }
 
 void TDevice::Feed() {
-  if (!WriteChar(kLF)) throw EDeviceError(ExtResultDescription());
+  if (!WriteChar(kLF)) throw ELineFault(ExtResultDescription());
 }
 
 void TDevice::RegisterCashRegister(bool newFN, uint8_t taxSystem, uint8_t workMode,
@@ -372,8 +384,14 @@ TFields TDevice::FNGetInfo(uint8_t request, uint32_t docOffset, uint32_t blockSi
 
 void TDevice::FNGetLastDocInfo(TDateTime& date, uint32_t& num, uint32_t& fiscalSign) {
   FNGetInfo(3, 0, 0);
-  const int32_t last = GetDataAsInteger(1);
-  FNGetInfo(11, static_cast<uint32_t>(last), 0);
+  // A missing number is no number: document 0 would be a wrong document.
+  const int32_t last = RequiredInteger(1);
+  FNGetDocumentInfo(static_cast<uint32_t>(last), date, num, fiscalSign);
+}
+
+void TDevice::FNGetDocumentInfo(uint32_t docNum, TDateTime& date, uint32_t& num,
+                                uint32_t& fiscalSign) {
+  FNGetInfo(11, docNum, 0);
   const std::string hex = GetDataAsString(1);
   std::vector<uint8_t> bytes(hex.size() / 2, 0);
   for (size_t i = 0; i < bytes.size(); ++i) {

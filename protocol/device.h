@@ -1,11 +1,12 @@
 // The register protocol object: framed exchanges over the serial channel and every register
 // command as a typed operation.
 //
-// Every operation raises `EDeviceError` on failure: link failures with the channel's text,
-// malformed replies with "Ошибка протокола обмена" or "Ошибка контрольной суммы ответа",
-// register refusals with the message of their error code (and the code in `DeviceCode`), and
-// rejected arguments with "Неверный параметр" before anything is sent. After a failure the
-// port stays open and the next command starts afresh. One command at a time per object.
+// Every operation raises on failure (protocol/device_exception.h): `ELineFault` for link
+// failures with the channel's text and for damaged replies ("Ошибка протокола обмена",
+// "Ошибка контрольной суммы ответа"), `ERegisterRefusal` with the message of the register's
+// error code, and plain `EDeviceError` for arguments rejected before anything is sent
+// ("Неверный параметр") and for whole replies that lack the fields a read needs. After a failure
+// the port stays open and the next command starts afresh. One command at a time per object.
 //
 // Text arguments and results are UTF-8; money and quantities are 64-bit fixed point (value x
 // 10000); dates are TDateTime. An exchange waits at most the command's timeout for the first
@@ -40,8 +41,8 @@ class TDevice : public TComm {
   void Enable();
   void Disable();
 
-  // One request/reply exchange; on success `Data` holds the reply's fields (a reply without a
-  // data part leaves the earlier fields in place).
+  // One request/reply exchange; on success `Data` holds the reply's fields (none for a reply
+  // without a data part).
   void ExecCommand(std::string_view command, const TFields& params, uint32_t timeout);
   void ExecCommand(const TCommandInfo& command, const TFields& params = {});
 
@@ -51,6 +52,9 @@ class TDevice : public TComm {
   std::string GetDataAsString(size_t index) const;
   int32_t GetDataAsInteger(size_t index) const;
   double GetDataAsFloat(size_t index) const;
+  // A field that must be there: raises EDeviceError when the reply has no such field or it is
+  // not a number.
+  int32_t RequiredInteger(size_t index) const;
   TDateTime GetDataAsDate(size_t index) const;
   TDateTime GetDataAsTime(size_t index) const;
 
@@ -141,6 +145,8 @@ class TDevice : public TComm {
   void FNRegistrationReport();
   TFields FNGetInfo(uint8_t request, uint32_t docOffset, uint32_t blockSize);
   void FNGetLastDocInfo(TDateTime& date, uint32_t& num, uint32_t& fiscalSign);
+  // The time, number and fiscal sign of stored document `docNum`.
+  void FNGetDocumentInfo(uint32_t docNum, TDateTime& date, uint32_t& num, uint32_t& fiscalSign);
 
   // Devices around the register.
   void OpenDrawer();
@@ -162,6 +168,8 @@ class TDevice : public TComm {
 
  private:
   [[noreturn]] void RaiseLink();
+  // Raises EDeviceError when the reply has fewer fields than a positional read needs.
+  void RequireFields(size_t count) const;
   // Reads one setting-table value. A register answers an empty value with a reply that has no
   // data part; that reads as one empty field here, never as the previous reply's fields.
   void ExecTableRead(uint8_t num, uint8_t ind);

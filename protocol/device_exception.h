@@ -1,11 +1,15 @@
-// The one exception type of the register protocol: a user-readable message and, when the
-// register itself refused, its error code.
+// The exceptions of the register protocol: one base type with a user-readable message and the
+// three kinds of failure a caller must tell apart.
 //
-// Link failures (the port's own text), malformed replies and the register's error codes all
-// travel as `EDeviceError`; `DeviceCode` tells them apart: -1 when the failure did not come
-// from an error code in a reply, else the code 0..255.
+// - `ERegisterRefusal`: the register answered with an error code (`DeviceCode` 1..255). The
+//   line is sound; the command was not carried out.
+// - `ELineFault`: no answer, a damaged or cut reply, a hang-up, a port that cannot be opened or
+//   has gone. Whether the register carried the command out is not known.
+// - `EDeviceError` itself: the protocol's own checks, an argument refused before anything is
+//   sent ("Неверный параметр") or a whole reply whose data cannot be read.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "core/exception.h"
@@ -17,10 +21,30 @@ class EDeviceError : public Exception {
   explicit EDeviceError(const std::string& message, int deviceCode = -1)
       : Exception(message), FDeviceCode(deviceCode) {}
   std::string ClassName() const override { return "EDeviceError"; }
+  // The register's error code; -1 when the failure is not the register's refusal.
   int DeviceCode() const { return FDeviceCode; }
 
  private:
   int FDeviceCode;
 };
+
+class ERegisterRefusal : public EDeviceError {
+ public:
+  ERegisterRefusal(const std::string& message, int deviceCode)
+      : EDeviceError(message, deviceCode) {}
+  std::string ClassName() const override { return "ERegisterRefusal"; }
+};
+
+class ELineFault : public EDeviceError {
+ public:
+  explicit ELineFault(const std::string& message) : EDeviceError(message) {}
+  std::string ClassName() const override { return "ELineFault"; }
+};
+
+// Whether the failure is a lost or damaged line: the only kind after which the register's
+// state is unknown.
+inline bool IsLineFault(const std::exception& error) {
+  return dynamic_cast<const ELineFault*>(&error) != nullptr;
+}
 
 }  // namespace korund

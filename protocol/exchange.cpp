@@ -49,7 +49,7 @@ void TDevice::Disable() {
 }
 
 void TDevice::RaiseLink() {
-  throw EDeviceError(ExtResultDescription());
+  throw ELineFault(ExtResultDescription());
 }
 
 void TDevice::Trace(bool sent, std::string_view bytes) const {
@@ -72,7 +72,7 @@ void TDevice::SetConnectionPassword(std::string_view value) {
 void TDevice::CheckConnection() {
   char answer = 0;
   if (!WriteChar(kENQ) || !ReadChar(answer)) RaiseLink();
-  if (answer != kACK) throw EDeviceError(kProtocolError);
+  if (answer != kACK) throw ELineFault(kProtocolError);
 }
 
 uint8_t TDevice::NextPacketID() {
@@ -111,14 +111,14 @@ void TDevice::ExecCommand(std::string_view command, const TFields& params, uint3
     if (!ReadChar(first, timeout)) RaiseLink();
     if (first == kSTX) break;
   }
-  if (first != kSTX) throw EDeviceError(kProtocolError);
+  if (first != kSTX) throw ELineFault(kProtocolError);
 
   for (;;) {
     char c = 0;
     if (!ReadChar(c)) RaiseLink();
     text += c;
     if (c == kETX) break;
-    if (text.size() > kMaxReplyText) throw EDeviceError(kProtocolError);
+    if (text.size() > kMaxReplyText) throw ELineFault(kProtocolError);
   }
   std::string checksum;
   if (!ReadString(2, checksum)) RaiseLink();
@@ -129,11 +129,13 @@ void TDevice::ExecCommand(std::string_view command, const TFields& params, uint3
     case fsOk:
       break;
     case fsTooShort:
-      throw EDeviceError(kProtocolError);
+      throw ELineFault(kProtocolError);
     default:
-      throw EDeviceError(kChecksumError);
+      throw ELineFault(kChecksumError);
   }
-  if (reply.PacketID != FPacketID || reply.Command != FCommand) throw EDeviceError(kProtocolError);
+  if (reply.PacketID != FPacketID || reply.Command != FCommand) throw ELineFault(kProtocolError);
+  // A reply without a data part has no fields: the previous reply's must not be read as its.
+  FData.clear();
   CheckError(reply.ErrorText);
   FReplyHadData = reply.HasDataPart;
   if (reply.HasDataPart) FData = std::move(reply.Fields);
@@ -159,7 +161,7 @@ void TDevice::CheckError(std::string_view code) {
     }
     message += ". " + extended;
   }
-  throw EDeviceError(message, value);
+  throw ERegisterRefusal(message, value);
 }
 
 std::string TDevice::GetExtErrorDescription() {

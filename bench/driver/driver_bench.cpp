@@ -1,11 +1,15 @@
 // The driver's cost measured whole: one exchange, one receipt and a shift through the object
 // against the virtual register on a simulated 57600 bit/s line, each against its ideal (the
-// wire time of every byte plus the waits the protocol itself mandates); the late-bound call's
-// own cost with the debug log off and on; the memory of one object over 10,000 receipts; and
-// reading and laying out receipts of 10, 100 and 1,000 positions.
+// wire time of every byte plus the waits the protocol itself mandates); one whole `korund call
+// PrintReceipt` process against the same; the late-bound call's own cost with the debug log
+// off and on; the memory of one object over 10,000 receipts; and reading and laying out
+// receipts of 10, 100 and 1,000 positions.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -368,6 +372,68 @@ void Memory10000Receipts(benchmark::State& state) {
   state.counters["register_documents_kb"] = static_cast<double>(registerBytes) / 1024;
 }
 BENCHMARK(Memory10000Receipts)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Runs one `korund` process to its end with `args`, its output dropped; true when it answered 0.
+bool RunProgram(const std::vector<std::string>& args, const fs::path& home) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(devNull, STDERR_FILENO);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One whole `korund call PrintReceipt` process as an integrator runs it (start, Enable with its
+// two beeps, the receipt, Disable, exit) against the register on a 57600 bit/s line. Ideal: the
+// wire time of every byte both ways, Enable's included, plus the mandated waits (50 ms between
+// Enable's beeps, 500 ms before the storage is read). Target: 1.10 x ideal + 100 ms of process
+// start.
+void ProgramCallPrintReceipt(benchmark::State& state) {
+  TBenchRegister reg(kWireSpeed);
+  const std::string port = std::to_string(reg.Server().PortNumber());
+  const fs::path receipt = reg.Folder() / "receipt.json";
+  std::ofstream(receipt) << R"([
+    {"rows": [["Хлеб", null, "", 1, {"currency": "45.50"}, 2, "", {"currency": "0"},
+               {"currency": "91"}, {"currency": "91"}, 1],
+              ["Молоко", null, "", 1, {"currency": "80"}, 1, "", {"currency": "5"},
+               {"currency": "75"}, {"currency": "75"}, 1]]},
+    {"rows": [[0, {"currency": "166"}, "", "Наличные"]]},
+    [0, true, 0, {"currency": "0"}, {"currency": "0"}, "", "", "", 0, 0, 0, null, "Кассир"]])";
+  if (!RunProgram({KORUND_PROGRAM, "call", "OpenDay", R"(["1", "Кассир"])", "--port", port},
+                  reg.Folder()))
+    throw Exception("OpenDay failed");
+  const std::vector<std::string> call = {KORUND_PROGRAM,         "call",   "PrintReceipt",
+                                         "@" + receipt.string(), "--port", port};
+  double ideal = 0, measured = 0;
+  for (auto _ : state) {
+    const TLineStatistics before = reg.Server().Statistics();
+    const auto start = std::chrono::steady_clock::now();
+    if (!RunProgram(call, reg.Folder())) throw Exception("PrintReceipt failed");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    const TLineStatistics after = reg.Server().Statistics();
+    const double bytes =
+        static_cast<double>((after.Bytes - before.Bytes) + (after.Sent - before.Sent));
+    ideal += bytes * 10 / kWireSpeed + 0.050 + 0.500;
+    measured += seconds;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ideal_ms"] = ideal / n * 1000;
+  state.counters["ratio"] = measured / ideal;
+  state.counters["target_ms"] = (ideal / n * 1.10 + 0.100) * 1000;
+}
+BENCHMARK(ProgramCallPrintReceipt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 }  // namespace korund

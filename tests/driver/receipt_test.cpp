@@ -284,6 +284,7 @@ TEST_F(ReceiptTest, InputErrorsFoundByTheDriverAnswer1001) {
   EXPECT_TRUE(TakeWire().empty());  // the register never heard of the receipt
   EXPECT_FALSE(FRegister->WithRegister(
       [](TVirtualRegister& reg) { return reg.State().Document.Type != rdtNone; }));
+  EXPECT_TRUE(TakeWire().empty()) << "the rows are read before anything is sent";
 }
 
 TEST_F(ReceiptTest, CorrectionReceipts) {

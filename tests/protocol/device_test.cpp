@@ -102,13 +102,13 @@ TEST_F(DeviceTest, RequestFramesOnTheWire) {
   EXPECT_EQ(FPeer.EnqCount(), 2);  // a connection check before every command
 }
 
-TEST_F(DeviceTest, ReplyWithoutDataPartKeepsEarlierFields) {
+TEST_F(DeviceTest, ReplyWithoutDataPartHasNoFields) {
   Enable();
   FPeer.Answer(Answer::Reply({"64", "12", "1"}));
   FDevice.ExecCommand("00", {}, 1000);
   FPeer.Answer(Answer::Reply());
   FDevice.ExecCommand("32", {}, 1000);
-  EXPECT_EQ(FDevice.Data(), (TFields{"64", "12", "1"}));
+  EXPECT_EQ(FDevice.Data(), TFields{});  // never the previous reply's fields
   EXPECT_EQ(FDevice.ErrorCode(), 0);
 
   EXPECT_EQ(FDevice.GetDataAsString(7), "");
@@ -116,7 +116,8 @@ TEST_F(DeviceTest, ReplyWithoutDataPartKeepsEarlierFields) {
   EXPECT_DOUBLE_EQ(FDevice.GetDataAsFloat(7), 0);
   EXPECT_DOUBLE_EQ(FDevice.GetDataAsDate(7), FClock.FNow);
   EXPECT_DOUBLE_EQ(FDevice.GetDataAsTime(7), FClock.FNow);
-  EXPECT_EQ(FDevice.GetDataAsInteger(1), 12);
+  EXPECT_EQ(FDevice.GetDataAsInteger(1), 0);
+  EXPECT_EQ(ErrorOf([&] { FDevice.RequiredInteger(1); }), "Ошибка протокола обмена");
 }
 
 TEST_F(DeviceTest, MalformedRepliesFail) {
@@ -653,6 +654,103 @@ TEST_F(DeviceTest, StatusReadings) {
   FPeer.Answer(Answer::Reply({"11", "1A0D0807053900000078563412"}));
   EXPECT_EQ(ErrorOf([&] { FDevice.FNGetLastDocInfo(date, num, sign); }),
             "Invalid argument to date encode");
+}
+
+TEST_F(DeviceTest, PositionalReadsOfAReplyWithoutData) {
+  // After a reply full of fields ({"1", "15", ...}: shift open and over 24 hours if reused), a
+  // read answered without a data part reads nothing of it: it fails, or reads "nothing".
+  Enable();
+  TDateTime date = 0;
+  uint32_t num = 0, sign = 0;
+  const struct {
+    const char* Name;
+    std::function<std::string()> Read;  // what the read gives, or its error
+    std::string Expected;
+  } cases[] = {
+      {"GetECRStatus",
+       [&] {
+         uint8_t fatal = 0, document = 0;
+         uint16_t current = 0;
+         FDevice.GetECRStatus(fatal, current, document);
+         return std::to_string(current);
+       },
+       "Ошибка протокола обмена"},
+      {"GetDayState", [&] { return std::to_string(FDevice.GetDayState()); },
+       "Ошибка протокола обмена"},
+      {"GetPrinterState", [&] { return std::to_string(FDevice.GetPrinterState()); },
+       "Ошибка протокола обмена"},
+      {"GetDrawerState", [&] { return std::to_string(FDevice.GetDrawerState()); },
+       "Ошибка протокола обмена"},
+      {"GetLastReceiptInfo",
+       [&] {
+         uint8_t type = 0;
+         std::string counter, kpk;
+         uint32_t rec = 0, doc = 0;
+         int64_t sum = 0, discount = 0, margin = 0;
+         FDevice.GetLastReceiptInfo(type, counter, rec, doc, sum, discount, margin, kpk);
+         return std::to_string(type);
+       },
+       "Ошибка протокола обмена"},
+      {"GetDateTime",
+       [&] {
+         TDateTime t = 0;
+         FDevice.GetDateTime(t);
+         return std::to_string(t);
+       },
+       "Ошибка протокола обмена"},
+      {"GetExtErrorDescription", [&] { return FDevice.GetExtErrorDescription(); },
+       ExtendedErrorMessage(-1)},
+      {"GetCounterValue", [&] { return Joined(FDevice.GetCounterValue(1)); }, ""},
+      {"GetECRInfo", [&] { return Joined(FDevice.GetECRInfo(1)); }, ""},
+      {"FNGetInfo", [&] { return Joined(FDevice.FNGetInfo(3, 0, 0)); }, ""},
+      {"FNGetLastDocInfo",
+       [&] {
+         FDevice.FNGetLastDocInfo(date, num, sign);
+         return std::to_string(num);
+       },
+       "Ошибка протокола обмена"},
+      {"ReadSettingTableStr", [&] { return FDevice.ReadSettingTableStr(1, 1); }, ""},
+      {"ReadSettingTableWord", [&] { return std::to_string(FDevice.ReadSettingTableWord(1, 1)); },
+       "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPeer.Answer(Answer::Reply({"1", "15", "3", "7", "8", "100.00", "0", "0", "K"}));
+    FDevice.ExecCommand("01", {"1"}, 1000);
+    FPeer.Answer(Answer::Reply());
+    std::string got;
+    try {
+      got = c.Read();
+    } catch (const EDeviceError& e) {
+      got = e.what();
+      EXPECT_FALSE(IsLineFault(e)) << "a whole reply is no line fault";
+    }
+    EXPECT_EQ(got, c.Expected);
+  }
+}
+
+TEST_F(DeviceTest, FailuresAreToldApartByType) {
+  Enable();
+  const auto kind = [&](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const ERegisterRefusal&) {
+      return "refusal";
+    } catch (const ELineFault&) {
+      return "line";
+    } catch (const EDeviceError&) {
+      return "check";
+    }
+    return "none";
+  };
+  FPeer.Answer([](const TRequestFrame& r) { return BuildReply(r.PacketID, r.Command, 0x08, {}); });
+  EXPECT_EQ(kind([&] { FDevice.ExecCommand("00", {}, 1000); }), "refusal");
+  EXPECT_EQ(kind([&] { FDevice.ExecCommand("00", {}, 50); }), "line");  // no answer
+  FPeer.Answer(
+      Answer::Raw("\x02\"0000\x03"
+                  "00"s));
+  EXPECT_EQ(kind([&] { FDevice.ExecCommand("00", {}, 1000); }), "line");  // damaged reply
+  EXPECT_EQ(kind([&] { FDevice.Beep(1); }), "check");                     // refused before sending
 }
 
 TEST(DeviceMemoryLineTest, RunsOverTheInMemoryLine) {

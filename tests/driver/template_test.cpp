@@ -3,6 +3,7 @@
 
 #include "core/text.h"
 #include "support/driver_fixture.h"
+#include "support/numeric_locale.h"
 #include "templates/template_store.h"
 
 // The builder describes templates with designated initializers that leave most members default.
@@ -148,6 +149,25 @@ TEST_F(TemplateFieldTest, LeadingZerosGoAfterTheSign) {
       {7.3, "ND=8;NFD=1;NLZ=", "000007.3"},
       {-1234.5, "ЧЦ=10;ЧДЦ=2;ЧВН=;NDS=,", "-001234,50"},
       {-7.3, "ND=3;NFD=1;NLZ=", "-7.3"},  // no room left for zeros
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PrintNumber(Variant(c.value), c.format), c.printed)
+        << c.value << " with " << c.format;
+}
+
+TEST_F(TemplateFieldTest, AHostsCommaLocaleChangesNoPrintedNumber) {
+  TNumericLocale comma(kCommaLocale);
+  if (!comma.Active())
+    GTEST_SKIP() << "the locale " << kCommaLocale
+                 << " is not installed (scripts/install-deps.sh generates it)";
+  struct Case {
+    double value;
+    const char* format;
+    const char* printed;
+  } cases[] = {
+      {1.5, "", "1.5"},
+      {-2.25, "EXPR=V*2", "-4.5"},
+      {1234.5, "ND=10;NFD=2", "1234.50"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PrintNumber(Variant(c.value), c.format), c.printed)

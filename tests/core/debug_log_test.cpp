@@ -84,8 +84,11 @@ class DebugLogAccessTest : public ::testing::Test {
     unsetenv("KORUND_COMMON_APPDATA");
     fs::remove_all(FFolder);
   }
-  void RequireRoot() {
+  // Skips unless the test can act as the user nobody in the test's folder.
+  void RequireSecondUser() {
     if (geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    if (RunAs(Nobody(), [&] { return access(FFolder.c_str(), X_OK) == 0; }) != 0)
+      GTEST_SKIP() << "the user nobody cannot reach " << FFolder;
   }
   // A folder of the user's own, owned by that user.
   fs::path HomeOf(const TUser& user, const std::string& name) {
@@ -99,7 +102,7 @@ class DebugLogAccessTest : public ::testing::Test {
 };
 
 TEST_F(DebugLogAccessTest, TheNextUserAppendsToAFileTheFirstMadeInTheSharedFolder) {
-  RequireRoot();
+  RequireSecondUser();
   const mode_t umaskBefore = umask(022);
   const std::string folder = GetDefaultLogFolder();
   const std::string file = DebugLogFileName(folder, EncodeDate(2026, 12, 12));
@@ -117,7 +120,7 @@ TEST_F(DebugLogAccessTest, TheNextUserAppendsToAFileTheFirstMadeInTheSharedFolde
 }
 
 TEST_F(DebugLogAccessTest, AUsersOwnLogFolderIsPrivateToThatUser) {
-  RequireRoot();
+  RequireSecondUser();
   const TUser nobody = Nobody();
   unsetenv("KORUND_COMMON_APPDATA");  // /var/lib is not writable for nobody: the own folder
   struct Case {

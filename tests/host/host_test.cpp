@@ -122,11 +122,11 @@ TEST_F(HostTest, AUserWithoutAHomeHasNoUserRootInASharedFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as a user without a home needs root";
   // A user the password database does not know, with neither HOME nor XDG_CONFIG_HOME: the
   // user root must not fall back to a folder every user can write, such as /tmp.
+  uid_t stranger = 54321;
+  while (getpwuid(stranger) != nullptr) ++stranger;
   const pid_t pid = fork();
   if (pid == 0) {
-    const uid_t stranger = 54321;
-    if (getpwuid(stranger) != nullptr || setgroups(0, nullptr) != 0 ||
-        setresgid(stranger, stranger, stranger) != 0 ||
+    if (setgroups(0, nullptr) != 0 || setresgid(stranger, stranger, stranger) != 0 ||
         setresuid(stranger, stranger, stranger) != 0)
       _exit(3);
     unsetenv("HOME");

@@ -15,10 +15,21 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
+std::string CommonAppDataFolder() {
+  return AppDataFolder().Path;
+}
+
 std::string GetDefaultLogFolder() {
-  const std::string folder = CommonAppDataFolder() + ModuleBaseName() + "/";
-  ForceDirectories(folder);
-  GrantEveryoneFullAccess(folder);
+  const TAppDataFolder root = AppDataFolder();
+  const std::string folder = root.Path + ModuleBaseName() + "/";
+  // Only the machine-wide folder is shared: in a user's own folder an open log folder would
+  // let another user plant tomorrow's file and read every line written to it.
+  if (root.Shared) {
+    ForceDirectories(folder);
+    GrantEveryoneFullAccess(folder);
+  } else {
+    MakePrivateFolder(folder);
+  }
   return folder;
 }
 

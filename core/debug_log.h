@@ -11,16 +11,32 @@
 
 namespace korund {
 
-// The machine's common application-data folder: $KORUND_COMMON_APPDATA, else /var/lib when
-// writable, else the user's data folder ($XDG_DATA_HOME or ~/.local/share), else /tmp.
+// The application-data folder with a trailing separator, and whether every user of the
+// machine shares it (the machine-wide folder) or it is the current user's own.
+struct TAppDataFolder {
+  std::string Path;
+  bool Shared = true;
+};
+
+// The machine-wide folder ($KORUND_COMMON_APPDATA, else /var/lib when writable; /tmp when no
+// folder can be had either way), else the user's own data folder ($XDG_DATA_HOME or
+// ~/.local/share).
+TAppDataFolder AppDataFolder();
+// The path of AppDataFolder().
 std::string CommonAppDataFolder();
 
-// The default log folder (common folder + module name + "/"), created with its parents and
-// opened to everyone.
+// The default log folder (application-data folder + module name + "/"), created with its
+// parents. In the machine-wide folder it is opened to everyone; in the user's own folder it is
+// kept private to the user.
 std::string GetDefaultLogFolder();
 
 // Makes the folder writable by everyone while keeping each user's files their own (mode 1777).
 void GrantEveryoneFullAccess(const std::string& folder);
+
+// Creates the folder (parents as ForceDirectories does) private to the current user (mode 0700),
+// or makes an existing one private; throws when the folder is a link, not a folder, or
+// belongs to another user.
+void MakePrivateFolder(const std::string& folder);
 
 // Creates the folder and its missing parents; throws when that fails.
 void ForceDirectories(const std::string& folder);
@@ -34,7 +50,9 @@ std::string FormatDebugLogLine(TDateTime when, const std::string& instanceID,
                                const std::string& caption, const std::string& text,
                                bool captionOnly);
 
-// Appends the line and CR LF in one write.
+// Appends the line and CR LF in one write. The file is never opened through a link, and
+// only a regular file with no second name is written. A file in a folder shared by every user
+// (mode 1777) is made appendable by every user of the folder, whatever the first writer's umask.
 void AppendLogLine(const std::string& path, const std::string& line);
 
 }  // namespace korund

@@ -157,18 +157,68 @@ void GrantEveryoneFullAccess(const std::string& folder) {
   chmod(folder.c_str(), 01777);
 }
 
-std::string CommonAppDataFolder() {
-  if (const char* env = std::getenv("KORUND_COMMON_APPDATA"); env && *env) return WithSlash(env);
-  if (IsWritableDirectory("/var/lib")) return "/var/lib/";
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return WithSlash(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return WithSlash(std::string(home) + "/.local/share");
-  return "/tmp/";
+void MakePrivateFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) ForceDirectories(path.substr(0, slash));
+  // Made private from the start, so no other user can slip a file in before the mode is set.
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw Exception(SystemError("Cannot create folder", path, errno));
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0)
+    throw Exception(SystemError("Cannot read the access rights of", path, errno));
+  if (!S_ISDIR(st.st_mode))
+    throw Exception("Папка журнала \"" + path + "\" является ссылкой или файлом, а не папкой");
+  if (st.st_uid != geteuid())
+    throw Exception("Папка журнала \"" + path + "\" принадлежит другому пользователю");
+  if ((st.st_mode & 07777) != 0700 && chmod(path.c_str(), 0700) != 0)
+    throw Exception(SystemError("Cannot change the access rights of", path, errno));
 }
 
+TAppDataFolder AppDataFolder() {
+  if (const char* env = std::getenv("KORUND_COMMON_APPDATA"); env && *env)
+    return {WithSlash(env), true};
+  if (IsWritableDirectory("/var/lib")) return {"/var/lib/", true};
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return {WithSlash(xdg), false};
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return {WithSlash(std::string(home) + "/.local/share"), false};
+  // No folder of the user's own either: /tmp is the machine's, shared like the machine folder.
+  return {"/tmp/", true};
+}
+
+namespace {
+
+// A folder every user may write in, each keeping their own files (mode 1777).
+bool IsSharedFolder(const std::string& filePath) {
+  const size_t slash = filePath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : filePath.substr(0, slash + 1);
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+}
+
+}  // namespace
+
 void AppendLogLine(const std::string& path, const std::string& line) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Opened without O_CREAT first: with protected regular files, a file another user made in a
+  // sticky folder cannot be opened with O_CREAT even when its mode allows writing. O_NONBLOCK
+  // keeps a planted pipe from blocking the open.
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);  // made by another just now
+  }
   if (fd < 0) throw Exception(SystemError("Cannot open the log file", path, errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    throw Exception("Файл журнала \"" + path + "\" не является обычным файлом");
+  }
+  // The owner opens the file to every user of a shared folder, so that the next user's traced
+  // calls can append to it.
+  if (st.st_uid == geteuid() && (st.st_mode & 0666) != 0666 && IsSharedFolder(path))
+    fchmod(fd, (st.st_mode & 07777) | 0666);
   const std::string data = line + "\r\n";
   const ssize_t written = write(fd, data.data(), data.size());
   const int error = errno;

@@ -222,17 +222,23 @@ void GrantEveryoneFullAccess(const std::string& folder) {
   LocalFree(descriptor);
 }
 
-std::string CommonAppDataFolder() {
+TAppDataFolder AppDataFolder() {
   if (std::string env = EnvironmentValue(L"KORUND_COMMON_APPDATA"); !env.empty())
-    return WithSeparator(env);
+    return {WithSeparator(env), true};
   wchar_t path[MAX_PATH];
   if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                        SHGFP_TYPE_CURRENT, path) == S_OK)
-    return WithSeparator(Utf8FromWide(path));
+    return {WithSeparator(Utf8FromWide(path)), true};
   if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                        SHGFP_TYPE_CURRENT, path) == S_OK)
-    return WithSeparator(Utf8FromWide(path));
-  return WithSeparator(EnvironmentValue(L"TEMP"));
+    return {WithSeparator(Utf8FromWide(path)), false};
+  return {WithSeparator(EnvironmentValue(L"TEMP")), false};
+}
+
+void MakePrivateFolder(const std::string& folder) {
+  // The user's local application data and TEMP folders are the user's own; a folder made in
+  // them inherits their access list, which other users have no entry in.
+  ForceDirectories(folder);
 }
 
 void AppendLogLine(const std::string& path, const std::string& line) {

@@ -68,6 +68,8 @@ void AppendGroup(const TSafeArray& a, int dim, std::vector<int32_t>& index, std:
   for (int32_t k = b.Lower; k <= b.Upper; ++k) {
     index[dim - 1] = k;
     if (dim == 1) {
+      // Each element renders through ValueToText, which never fails: an element that cannot
+      // be read is empty text on its own and the rest of the list stays.
       out += ValueToText(a.At(index));
       if (k < b.Upper) out += "; ";
     } else {
@@ -75,6 +77,22 @@ void AppendGroup(const TSafeArray& a, int dim, std::vector<int32_t>& index, std:
     }
   }
   out += ")";
+}
+
+// The characters that separate the fields of a pattern as FormatDateTime writes them ("/" and
+// ":" stand for the date and time separators), and the separator of the pattern's kind.
+std::string PatternSeparators(std::string_view pattern, char own, const TFormatSettings& fs) {
+  std::string out(1, own);
+  for (char c : pattern) {
+    const char lower = static_cast<char>(c | 0x20);
+    if (c == '/')
+      out += fs.DateSeparator;
+    else if (c == ':')
+      out += fs.TimeSeparator;
+    else if (!(lower >= 'a' && lower <= 'z') && c != ' ' && c != '\'' && c != '"')
+      out += c;
+  }
+  return out;
 }
 
 std::string TwoDigits(int v) {
@@ -140,11 +158,13 @@ Variant TextToValue(int32_t type, const std::string& text) {
 std::string FloatToText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  // std::to_chars ignores the C library's locale: a host that switches LC_NUMERIC to a comma
+  // locale must not change the driver's number text.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  std::string s = buf;
-  // Exponents are written without "+" and leading zeros: 1E20, 1E-5.
-  const size_t e = s.find('E');
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  std::string s(buf, result.ptr);
+  // Exponents are written upper-case without "+" and leading zeros: 1E20, 1E-5.
+  const size_t e = s.find('e');
   if (e != std::string::npos) {
     std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
     bool negative = !exponent.empty() && exponent[0] == '-';
@@ -152,8 +172,9 @@ std::string FloatToText(double value) {
     while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
     s = mantissa + "E" + (negative ? "-" : "") + exponent;
   }
+  const char separator = FormatSettings().DecimalSeparator;
   for (char& c : s)
-    if (c == '.') c = FormatSettings().DecimalSeparator;
+    if (c == '.') c = separator;
   return s;
 }
 
@@ -172,7 +193,8 @@ std::string DateTimeToText(TDateTime value) {
   const TFormatSettings& fs = FormatSettings();
   const double days = std::trunc(value);
   const bool midnight = std::fabs(value - days) * 86400000.0 < 0.5;
-  if (days == 0 && !midnight) return FormatDateTime(fs.LongTimeFormat, value);
+  // A date part of 0 is no date at all: the value is a time of day, midnight included.
+  if (days == 0) return FormatDateTime(fs.LongTimeFormat, value);
   if (midnight) return FormatDateTime(fs.ShortDateFormat, value);
   return FormatDateTime(fs.ShortDateFormat, value) + " " + FormatDateTime(fs.LongTimeFormat, value);
 }
@@ -306,39 +328,56 @@ bool TryTextToFloat(std::string_view text, double& value) {
 }
 
 bool TryTextToDateTime(std::string_view text, TDateTime& value) {
-  // Collect the numbers and note whether the text has a time part.
+  // The numbers of the text and the separator written before each. Only the format's own
+  // separators separate: those of the short date pattern inside the date, those of the time
+  // pattern inside the time, blanks between the two, and a full stop or the decimal separator
+  // before milliseconds. Any other character makes the text no date.
+  const TFormatSettings& fs = FormatSettings();
+  const std::string dateSeparators = PatternSeparators(fs.ShortDateFormat, fs.DateSeparator, fs);
+  const std::string timeSeparators = PatternSeparators(fs.LongTimeFormat, fs.TimeSeparator, fs);
+  auto isTimeSeparator = [&](char c) { return timeSeparators.find(c) != std::string::npos; };
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   std::vector<int> numbers;
-  std::vector<char> separators;  // separator before each number
+  std::vector<char> separators;
   size_t i = 0;
-  char pending = 0;
+  auto isDigit = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
   while (i < text.size()) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      int n = 0;
-      size_t digits = 0;
-      while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 9) {
-        n = n * 10 + (text[i] - '0');
-        ++i;
-        ++digits;
-      }
-      if (i < text.size() && text[i] >= '0' && text[i] <= '9') return false;
-      numbers.push_back(n);
-      separators.push_back(pending);
-      pending = 0;
-    } else {
-      if (c != ' ' || pending == 0) pending = c;
-      ++i;
+    char separator = 0;
+    if (!numbers.empty()) {
+      separator = text[i++];
+      if (separator == ' ')
+        while (i < text.size() && text[i] == ' ') ++i;
     }
+    if (!isDigit(i)) return false;
+    int n = 0;
+    for (size_t digits = 0; isDigit(i); ++i, ++digits) {
+      if (digits == 9) return false;
+      n = n * 10 + (text[i] - '0');
+    }
+    numbers.push_back(n);
+    separators.push_back(separator);
   }
   if (numbers.empty()) return false;
-  const TFormatSettings& fs = FormatSettings();
-  auto isTimeSep = [&](char c) { return c == ':' || c == fs.TimeSeparator; };
   size_t timeStart = numbers.size();
   for (size_t k = 1; k < numbers.size(); ++k)
-    if (isTimeSep(separators[k])) {
+    if (isTimeSeparator(separators[k])) {
       timeStart = k - 1;
       break;
     }
+  for (size_t k = 1; k < numbers.size(); ++k) {
+    const char s = separators[k];
+    bool fits = false;
+    if (k < timeStart)
+      fits = s != ' ' && dateSeparators.find(s) != std::string::npos;
+    else if (k == timeStart)
+      fits = s == ' ';
+    else if (k - timeStart == 3)
+      fits = s == '.' || s == fs.DecimalSeparator;
+    else
+      fits = isTimeSeparator(s);
+    if (!fits) return false;
+  }
   try {
     double date = 0;
     if (timeStart > 0) {

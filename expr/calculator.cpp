@@ -5,6 +5,7 @@ namespace korund {
 
 double TCalculator::calcResult(const TParserStack& AStack) {
   FResultStack.clear();
+  FShortOfOperands = false;
   for (const auto& item : AStack) {
     if (!FError.IsNoError()) break;
     switch (item.FTypeStack) {
@@ -43,6 +44,7 @@ void TCalculator::Apply(const TParserItem& item) {
   // Fewer values than the operation takes: "--3", where the first "neg" leaves before its
   // operand, or items read from a stream.
   if (c < 0 || static_cast<size_t>(c) > FResultStack.size()) {
+    FShortOfOperands = true;
     FError = TError(ecCannotParse, item.FTextPos);
     return;
   }

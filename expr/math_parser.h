@@ -45,6 +45,10 @@ class TMathParser {
   // evaluated once; one with variables at every call, so that new variable values take effect.
   double ParserResult();
   TError GetLastError() const { return FError; }
+  // The last evaluation failed because an operation found fewer values on the stack than it
+  // takes ("--3"): the one evaluation failure that is not an arithmetic error code but a
+  // malformed expression. The template engine prints "Error" for it, and 0 for the codes.
+  bool EvaluationMalformed() const { return FCalculator.ShortOfOperands(); }
 
   TVariables& Variables() { return FVariables; }
   // The operation table, to add, rename or bind operations; changes affect the next parse.

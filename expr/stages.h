@@ -94,10 +94,15 @@ class TCalculator {
   // The value of the postfix items; 0 with the error recorded when the evaluation fails.
   // Functions bound to variables or custom operations are called here; what they throw passes.
   double calcResult(const TParserStack& AStack);
+  // The last evaluation stopped because an operation found fewer values than it takes ("--3").
+  // It is recorded as "Cannot parse" at the operation, but it is no answer of the arithmetic:
+  // callers that print numbers treat it as a failed expression, not as a result of 0.
+  bool ShortOfOperands() const { return FShortOfOperands; }
 
  private:
   void Apply(const TParserItem& item);
 
+  bool FShortOfOperands = false;
   const TVariables& FVariables;
   std::vector<double> FResultStack;
   TError& FError;

@@ -2,7 +2,10 @@
 // key's default value is the file "@".
 //
 // The machine's classes root is /etc/tarnEq/classes (or $KORUND_CLASSES_ROOT); the user's is
-// $XDG_CONFIG_HOME/tarnEq/classes. Operations report failure by return value, never throw.
+// $XDG_CONFIG_HOME/tarnEq/classes (else ~/.config/tarnEq/classes, the home taken from $HOME or
+// the password database; with no home at all there is no user root and every write fails).
+// Values are written without following links. Operations report failure by return value,
+// never throw.
 #pragma once
 
 #include <optional>

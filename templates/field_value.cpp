@@ -88,17 +88,9 @@ std::string FormatNumber(Variant value, std::string text, std::string_view forma
   const std::string expression = FormatKeyValue(format, "EXPR");
   if (!TrimBlanks(expression).empty()) {
     try {
-      const std::string upper = UpperAscii(expression);
-      const std::string valueText = value.AsString();
-      std::string source;
-      for (char c : upper) {
-        if (c == 'V')
-          source += valueText;
-        else
-          source += c;
-      }
       double result = 0;
-      if (!EvaluateFieldExpression(source, result)) return "Error";
+      if (!EvaluateFieldExpression(SubstituteFieldValue(expression, value.AsString()), result))
+        return "Error";
       value = Variant(result);
       text = value.AsString();
     } catch (const std::exception&) {
@@ -130,9 +122,14 @@ std::string FormatNumber(Variant value, std::string text, std::string_view forma
       }
       text = std::move(replaced);
     }
-    if (leadingZeros)
+    if (leadingZeros) {
+      // The padding zeros go after a minus sign: -0007.3, not 000-7.3.
+      const size_t padding = text.find_first_not_of(' ');
+      if (padding != std::string::npos && padding > 0 && text[padding] == '-')
+        text = "-" + std::string(padding, ' ') + text.substr(padding + 1);
       for (char& c : text)
         if (c == ' ') c = '0';
+    }
   } catch (const std::exception&) {
     // A value that is not a number keeps its standard text.
   }

@@ -303,12 +303,24 @@ void TCompositeStringItem::CalcFieldLengths() {
   }
 }
 
+namespace {
+
+// A column of width 0 has no room for text, and a wrapped one would divide its text by 0: both
+// are left out of the line. A barcode or image that is cut to one row is never cut or padded
+// to its width, so it prints its trimmed text whatever the width.
+bool IsLeftOut(const TCompositeFieldItem& column) {
+  return column.CurrentLength <= 0 &&
+         (column.DisplayType == dtText || column.TextPlacement == tpWrap);
+}
+
+}  // namespace
+
 void TCompositeStringItem::CalcRows() {
   const int32_t maxRows = Clamp(MaxRows, 0, kMaxLineRows);
   int64_t rows = Clamp(MinRows, 0, kMaxLineRows);
   for (const auto& column : CompositeFields) {
-    int64_t need = 0;  // a column of width 0 is left out and needs no row
-    if (column->CurrentLength > 0) {
+    int64_t need = 0;  // a column left out needs no row
+    if (!IsLeftOut(*column)) {
       if (column->TextPlacement != tpWrap) {
         need = 1;
       } else {
@@ -333,7 +345,7 @@ void TCompositeStringItem::BuildRows() {
   formatted.reserve(static_cast<size_t>(CompositeFields.Count()));
   for (const auto& column : CompositeFields) {
     std::u32string chars;
-    if (column->CurrentLength > 0) {
+    if (!IsLeftOut(*column)) {
       chars = ToChars(column->FieldText);
       if (column->DisplayType != dtText) {
         size_t first = 0, last = chars.size();

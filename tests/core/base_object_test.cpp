@@ -35,15 +35,23 @@ class TTestObject : public TBaseObject {
   int FTaskCalls = 0;
 };
 
-// Calls a method by name as a host does: arguments in reverse order.
-HRESULT Call(TBaseObject& object, const std::string& name, std::vector<Variant> args,
-             Variant* result = nullptr, TExcepInfo* excep = nullptr) {
+// Calls a method by name as a host does: arguments in reverse order. `args` then holds what
+// the call left in the argument list, so a test can check what `Invoke` wrote there.
+HRESULT CallInPlace(TBaseObject& object, const std::string& name, std::vector<Variant>& args,
+                    Variant* result = nullptr, TExcepInfo* excep = nullptr) {
   DISPID id = -1;
   const HRESULT found = object.GetIDsOfNames(&name, 1, &id);
   if (found != kS_OK) return found;
   std::vector<Variant> reversed(args.rbegin(), args.rend());
   TDispParams params{reversed.data(), static_cast<uint32_t>(reversed.size())};
-  return object.Invoke(id, kDISPATCH_METHOD, params, result, excep);
+  const HRESULT hr = object.Invoke(id, kDISPATCH_METHOD, params, result, excep);
+  args.assign(reversed.rbegin(), reversed.rend());
+  return hr;
+}
+
+HRESULT Call(TBaseObject& object, const std::string& name, std::vector<Variant> args,
+             Variant* result = nullptr, TExcepInfo* excep = nullptr) {
+  return CallInPlace(object, name, args, result, excep);
 }
 
 class BaseObjectTest : public ::testing::Test {
@@ -163,19 +171,19 @@ TEST_F(BaseObjectTest, ByReferenceArgumentsReceiveConvertedValuesAndByValueOnesN
   int16_t b = 0;
   std::string s = "old";
   double d = 0;
-  Variant byValue("keep");
   Variant holder(1);
   Variant r;
-  ASSERT_EQ(Call(*FObject, "Plain",
-                 {Variant::RefInteger(&i), Variant::RefBoolean(&b), Variant::RefString(&s),
-                  Variant::RefDouble(&d), byValue, Variant::RefVariant(&holder)},
-                 &r),
-            kS_OK);
+  std::vector<Variant> args{Variant::RefInteger(&i), Variant::RefBoolean(&b),
+                            Variant::RefString(&s),  Variant::RefDouble(&d),
+                            Variant("keep"),         Variant::RefVariant(&holder)};
+  ASSERT_EQ(CallInPlace(*FObject, "Plain", args, &r), kS_OK);
   EXPECT_EQ(i, 42);
   EXPECT_EQ(b, -1);
   EXPECT_EQ(s, "3.5");
   EXPECT_DOUBLE_EQ(d, 12);
-  EXPECT_EQ(byValue.AsString(), "keep");
+  // The by-value argument in the host's own list is left as the host passed it.
+  EXPECT_EQ(args[4].VarType(), varString);
+  EXPECT_EQ(args[4].AsString(), "keep");
   EXPECT_EQ(holder.AsInteger(), 7);
   EXPECT_TRUE(r.AsBoolean());
 }

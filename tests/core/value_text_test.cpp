@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/array_items.h"
 #include "core/clock.h"
 #include "core/exception.h"
+#include "support/numeric_locale.h"
 
 namespace korund {
 namespace {
@@ -14,6 +17,7 @@ class ValueTextTest : public ::testing::Test {
   void SetUp() override {
     FormatSettings().DecimalSeparator = '.';
     FormatSettings().ShortDateFormat = "dd.mm.yyyy";
+    FormatSettings().DateSeparator = '.';
     FormatSettings().LongTimeFormat = "hh:nn:ss";
     FormatSettings().TimeSeparator = ':';
   }
@@ -59,6 +63,89 @@ TEST_F(ValueTextTest, RendersEveryKind) {
       {Table2x3(), "[(('a00'; 'a10')('a01'; 'a11')('a02'; 'a12'))]"},
   };
   for (const auto& c : cases) EXPECT_EQ(ValueToText(c.value), c.text) << c.text;
+}
+
+TEST_F(ValueTextTest, ADateWhoseDatePartIsZeroShowsOnlyItsTime) {
+  struct Case {
+    TDateTime value;
+    const char* text;
+  } cases[] = {
+      {0.0, "00:00:00"},  // midnight of day 0 is a time, not the date 30.12.1899
+      {EncodeTime(13, 7, 9), "13:07:09"},
+      {-0.5, "12:00:00"},
+      {1.0, "31.12.1899"},
+      {-1.0, "29.12.1899"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValueToText(Variant::Date(c.value)), c.text) << c.value;
+}
+
+TEST_F(ValueTextTest, OnlyTheFormatsSeparatorsSeparateDateText) {
+  struct Case {
+    const char* text;
+    bool isDate;
+    TDateTime value;
+  } cases[] = {
+      {"04.05.2018", true, EncodeDate(2018, 5, 4)},
+      {" 04.05.2018  13:07:09 ", true, EncodeDate(2018, 5, 4) + EncodeTime(13, 7, 9)},
+      {"04.05.18 13:07", true, EncodeDate(2018, 5, 4) + EncodeTime(13, 7, 0)},
+      {"13:07", true, EncodeTime(13, 7, 0)},
+      {"13:07:09.005", true, EncodeTime(13, 7, 9, 5)},
+      {"x1y2z3", false, 0},
+      {"1 2 3", false, 0},
+      {"04/05/2018", false, 0},
+      {"04-05-2018", false, 0},
+      {"04.05.2018x", false, 0},
+      {"04.05.2018 13.07", false, 0},
+      {"04.05.2018T13:07", false, 0},
+      {"13:07:x", false, 0},
+  };
+  for (const Case& c : cases) {
+    TDateTime parsed = -1;
+    EXPECT_EQ(TryTextToDateTime(c.text, parsed), c.isDate) << c.text;
+    const Variant setting = TextToValue(dtDateTime, c.text);
+    EXPECT_EQ(setting.VarType(), c.isDate ? varDate : varString) << c.text;
+    if (c.isDate) {
+      EXPECT_DOUBLE_EQ(parsed, c.value) << c.text;
+      EXPECT_DOUBLE_EQ(Variant(c.text).AsDate(), c.value) << c.text;
+    } else {
+      EXPECT_THROW(Variant(c.text).AsDate(), EVariantError) << c.text;
+    }
+  }
+}
+
+TEST_F(ValueTextTest, AnUnreadableElementBlanksOnlyItself) {
+  // A date past year 9999 has no text; its neighbours keep theirs.
+  const Variant inData =
+      MakeArray({Variant(1), Variant::Date(1e10), MakeArray({Variant("x"), Variant::Date(-1e10)})});
+  EXPECT_EQ(ValueToText(inData), "[(1; ; [('x'; )])]");
+}
+
+TEST_F(ValueTextTest, NumberTextIgnoresTheCLibraryLocale) {
+  test::TNumericLocale comma(test::kCommaLocale);
+  if (!comma.Active())
+    GTEST_SKIP() << "the locale " << test::kCommaLocale
+                 << " is not installed (scripts/install-deps.sh generates it)";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5") << "the locale does not write a decimal comma";
+  EXPECT_EQ(FloatToText(1.5), "1.5");
+  EXPECT_EQ(ValueToText(Variant(-2.25)), "-2.25");
+  EXPECT_EQ(ValueToText(Variant(1.5e-7)), "1.5E-7");
+  EXPECT_EQ(Variant(0.1f).AsString(), "0.100000001490116");
+  FormatSettings().DecimalSeparator = ',';
+  EXPECT_EQ(FloatToText(1.5), "1,5");  // only the process settings choose the separator
+}
+
+TEST_F(ValueTextTest, SeparatorsMayBeSetWhileOtherThreadsFormat) {
+  // Every driver object sets the decimal separator when it is created, on whatever host thread
+  // creates it, while objects made earlier go on formatting numbers.
+  std::thread setter([] {
+    for (int i = 0; i < 20000; ++i) FormatSettings().DecimalSeparator = '.';
+  });
+  bool allFullStops = true;
+  for (int i = 0; i < 20000; ++i) allFullStops = allFullStops && FloatToText(2.5) == "2.5";
+  setter.join();
+  EXPECT_TRUE(allFullStops);
 }
 
 TEST_F(ValueTextTest, DecimalSeparatorFollowsTheProcessSettings) {

@@ -1,4 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,14 +21,22 @@ namespace korund {
 namespace {
 namespace fs = std::filesystem;
 
-HRESULT Call(const TDispatchPtr& object, const std::string& name, std::vector<Variant> args,
-             Variant* result = nullptr) {
+// Calls a method by name as a host does; `args` then holds what the call left in the list.
+HRESULT CallInPlace(const TDispatchPtr& object, const std::string& name, std::vector<Variant>& args,
+                    Variant* result = nullptr) {
   DISPID id = -1;
   const HRESULT found = object->GetIDsOfNames(&name, 1, &id);
   if (found != kS_OK) return found;
   std::vector<Variant> reversed(args.rbegin(), args.rend());
   TDispParams params{reversed.data(), static_cast<uint32_t>(reversed.size())};
-  return object->Invoke(id, kDISPATCH_METHOD, params, result, nullptr);
+  const HRESULT hr = object->Invoke(id, kDISPATCH_METHOD, params, result, nullptr);
+  args.assign(reversed.rbegin(), reversed.rend());
+  return hr;
+}
+
+HRESULT Call(const TDispatchPtr& object, const std::string& name, std::vector<Variant> args,
+             Variant* result = nullptr) {
+  return CallInPlace(object, name, args, result);
 }
 
 class HostTest : public ::testing::Test {
@@ -79,6 +91,54 @@ TEST_F(HostTest, ARegistrationThatCannotBeWrittenFailsAndLeavesNoPartialEntries)
   { std::ofstream(FRoot / "machine") << "x"; }
   EXPECT_EQ(DllInstall(1, ""), kE_FAIL);
   EXPECT_TRUE(fs::is_regular_file(FRoot / "machine"));
+}
+
+TEST_F(HostTest, AValueIsNeverWrittenThroughALinkPlantedInItsPlace) {
+  TKeyTree tree((FRoot / "keys").string());
+  ASSERT_TRUE(tree.SetValue("Key", "", "first"));
+  const fs::path victim = FRoot / "victim";
+  struct Case {
+    const char* what;
+    fs::path link;
+  } cases[] = {
+      {"the temporary file", FRoot / "keys" / "Key" / "@.new"},
+      {"the value file", FRoot / "keys" / "Key" / "@"},
+  };
+  for (const Case& c : cases) {
+    { std::ofstream(victim) << "untouched"; }
+    fs::remove(c.link);
+    fs::create_symlink(victim, c.link);
+    EXPECT_TRUE(tree.SetValue("Key", "", "second")) << c.what;
+    EXPECT_EQ(tree.GetValue("Key"), "second") << c.what;
+    std::ifstream in(victim);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "untouched") << c.what;
+    EXPECT_FALSE(fs::exists(FRoot / "keys" / "Key" / "@.new")) << c.what;
+  }
+}
+
+TEST_F(HostTest, AUserWithoutAHomeHasNoUserRootInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as a user without a home needs root";
+  // A user the password database does not know, with neither HOME nor XDG_CONFIG_HOME: the
+  // user root must not fall back to a folder every user can write, such as /tmp.
+  uid_t stranger = 54321;
+  while (getpwuid(stranger) != nullptr) ++stranger;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(stranger, stranger, stranger) != 0 ||
+        setresuid(stranger, stranger, stranger) != 0)
+      _exit(3);
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    if (!ClassesRootFolder(TClassesRoot::crUser).empty()) _exit(1);
+    if (DllInstall(1, "user") != kE_FAIL) _exit(2);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a user root was given; 2: the install did not fail";
 }
 
 TEST_F(HostTest, FactoryRefusesOtherClasses) {
@@ -142,10 +202,11 @@ TEST_F(HostTest, ObjectsCreatedByProgIDAreIndependentAndCallableByName) {
     EXPECT_EQ(timeOut, -1);
     EXPECT_DOUBLE_EQ(ignored, 2.5);
 
-    // By-value arguments are never written.
-    Variant byValue(3);
-    ASSERT_EQ(Call(second, "GetSettings", {Variant(), byValue, Variant(0)}), kS_OK);
-    EXPECT_EQ(byValue.AsInteger(), 3);
+    // By-value arguments are never written: the host's list keeps what it passed.
+    std::vector<Variant> byValue{Variant(), Variant(3), Variant(0)};
+    ASSERT_EQ(CallInPlace(second, "GetSettings", byValue), kS_OK);
+    EXPECT_EQ(byValue[1].VarType(), varInteger);
+    EXPECT_EQ(byValue[1].AsInteger(), 3);
   }
   EXPECT_EQ(DllCanUnloadNow(), kS_OK);
 }

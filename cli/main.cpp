@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/demo.h"
 #include "cli/ports_command.h"
+#include "cli/register_command.h"
 #include "emulator/emulator_program.h"
 
 using namespace korund;
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   AddConnectionOptions(run, options);
 
   TPortsCommand ports(app);
+  TRegisterCommands registration(app);
 
   CLI::App* settings = app.add_subcommand("settings", "open the driver's settings window");
   AddConnectionOptions(settings, options);
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   if (call->parsed()) return RunCall(method, inData, options, stdout, stderr);
   if (run->parsed()) return RunScript(script, keepGoing, options, stdout, stderr);
   if (ports.Parsed()) return ports.Run(stdout, stderr);
+  if (registration.Parsed()) return registration.Run(stdout, stderr);
   if (settings->parsed()) return RunSettings(options, stdout, stderr);
   if (emulator->parsed()) return RunEmulatorProgram(emulatorOptions, "korund emulator");
   return 0;

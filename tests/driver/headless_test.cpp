@@ -2,6 +2,7 @@
 // windows module or a desktop it reports no settings window and answers 1003, loading nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

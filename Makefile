@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo asan windows windows-check clean
+.PHONY: deps configure build test demo package package-check asan windows windows-check clean
 
 deps:
 	./scripts/install-deps.sh
@@ -13,10 +13,12 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The whole suite, then the same suite built with the sanitizers, then the Windows check
-# (KORUND_SKIP_WINDOWS=1 skips that one for a quick local run; CI never sets it).
+# The whole suite, the Debian packages checked, then the same suite built with the sanitizers,
+# then the Windows check (KORUND_SKIP_WINDOWS=1 skips that one for a quick local run; CI never
+# sets it).
 test: deps build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) package-check
 	$(MAKE) asan
 ifneq ($(KORUND_SKIP_WINDOWS),1)
 	$(MAKE) windows-check
@@ -24,6 +26,14 @@ endif
 
 demo: deps build
 	./scripts/demo.sh $(BUILD_DIR)
+
+# The Debian packages korund and korund-ui, in the build folder.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# lintian, the packages' contents and dependencies, and `korund demo` from the unpacked package.
+package-check: package
+	./scripts/check-packages.sh $(BUILD_DIR)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (leaks of system
 # libraries listed in tests/lsan.supp are not the project's).

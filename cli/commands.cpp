@@ -10,8 +10,6 @@
 #include "cli/json_values.h"
 #include "core/exception.h"
 #include "core/result_codes.h"
-#include "fiscal/com_ports.h"
-#include "link/device_names.h"
 
 namespace korund {
 namespace {
@@ -159,18 +157,6 @@ int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOp
     }
     session.CallTask("Disable", Variant());
     return exitCode;
-  } catch (const std::exception& e) {
-    std::fprintf(err, "korund: %s\n", e.what());
-    return 2;
-  }
-}
-
-int RunPorts(std::FILE* out, std::FILE* err) {
-  try {
-    for (const TComPort& port : GetCOMPorts("COM"))
-      std::fprintf(out, "%-8s %s\n", port.Name.c_str(),
-                   port.Number > 0 ? PortDevicePath(port.Number).c_str() : "");
-    return 0;
   } catch (const std::exception& e) {
     std::fprintf(err, "korund: %s\n", e.what());
     return 2;

@@ -31,9 +31,6 @@ int RunCall(const std::string& method, const std::string& inData, const TConnect
 int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOptions& options,
               std::FILE* out, std::FILE* err);
 
-// `korund ports`: the serial port names with their numbers and device files.
-int RunPorts(std::FILE* out, std::FILE* err);
-
 // `korund settings`: the driver's settings window; the settings the window keeps are printed
 // as JSON when it closes with OK.
 int RunSettings(const TConnectionOptions& options, std::FILE* out, std::FILE* err);

@@ -5,6 +5,8 @@
 
 #include "cli/commands.h"
 #include "cli/demo.h"
+#include "cli/ports_command.h"
+#include "cli/register_command.h"
 #include "emulator/emulator_program.h"
 
 using namespace korund;
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
   run->add_flag("--keep-going", keepGoing, "go on after a failed call");
   AddConnectionOptions(run, options);
 
-  CLI::App* ports = app.add_subcommand("ports", "list the serial ports as the driver sees them");
+  TPortsCommand ports(app);
+  TRegisterCommands registration(app);
 
   CLI::App* settings = app.add_subcommand("settings", "open the driver's settings window");
   AddConnectionOptions(settings, options);
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
   if (demo->parsed()) return RunDemo(stdout, stderr);
   if (call->parsed()) return RunCall(method, inData, options, stdout, stderr);
   if (run->parsed()) return RunScript(script, keepGoing, options, stdout, stderr);
-  if (ports->parsed()) return RunPorts(stdout, stderr);
+  if (ports.Parsed()) return ports.Run(stdout, stderr);
+  if (registration.Parsed()) return registration.Run(stdout, stderr);
   if (settings->parsed()) return RunSettings(options, stdout, stderr);
   if (emulator->parsed()) return RunEmulatorProgram(emulatorOptions, "korund emulator");
   return 0;

@@ -6,7 +6,7 @@
 #include "core/result_codes.h"
 #include "core/value_text.h"
 #include "device/device_info.h"
-#include "fiscal/settings_windows.h"
+#include "fiscal/window_module.h"
 #include "host/server_identity.h"
 #include "link/comm.h"
 
@@ -53,7 +53,7 @@ void TDriver::OnSetDeviceInfo() {
   FDeviceInfo.ModelID = "3B8F2C71-6A0D-4E59-B7C4-92D15E8A4F63";
   FDeviceInfo.ModelName = std::string(kMakerName) + ": Фискальные регистраторы Корунд ONLINE";
   FDeviceInfo.ProcessorName = kProgID;
-  FDeviceInfo.IsSettingsDlgExist = static_cast<bool>(SettingsWindows().ShowSettings);
+  FDeviceInfo.IsSettingsDlgExist = WindowModuleAvailable();
   FDeviceInfo.Description = "Драйвер фискальных регистраторов Корунд ONLINE";
 }
 
@@ -360,15 +360,15 @@ int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& p
 }
 
 void TDriver::ShowDeviceSettings(int32_t port, int32_t baud, const std::string& password) {
-  if (!SettingsWindows().ShowService) throw Exception(GetEquipmentErrorDescription(rcNotSupported));
-  SettingsWindows().ShowService(*FDevice, port, baud, password);
+  if (!WindowModuleAvailable()) throw Exception(GetEquipmentErrorDescription(rcNotSupported));
+  LoadWindowModule().ShowService(*FDevice, port, baud, password);
   // The window used the protocol object on its own connection: an enabled driver starts its
   // session again at the next hook.
   if (Enabled()) FSessionLost = true;
 }
 
 bool TDriver::DoShowSettings() {
-  return SettingsWindows().ShowSettings && SettingsWindows().ShowSettings(*this);
+  return LoadWindowModule().ShowSettings(*this);
 }
 
 }  // namespace korund

@@ -11,7 +11,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libcli11-dev
   libmuparser-dev
   libcpp-httplib-dev libsqlite3-dev
-  dpkg-dev lintian fakeroot file
+  dpkg-dev lintian fakeroot file time
   chromium locales
   g++-mingw-w64-x86-64 wine wine64
 )

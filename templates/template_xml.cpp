@@ -1,67 +1,35 @@
 #include "templates/template_xml.h"
 
-#include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <pugixml.hpp>
 #include <vector>
 
 #include "core/text.h"
+#include "templates/xml_dom.h"
 
 namespace korund {
 namespace {
 
 constexpr char kNoSections[] = "Ошибка шаблона. Список секций пуст.";
 
-std::string TextAttr(const pugi::xml_node& node, const char* name) {
-  return node.attribute(name).value();
-}
-
 // The attribute as an integer; 0 when it is absent or not a number.
-int32_t IntAttr(const pugi::xml_node& node, const char* name) {
-  std::string_view text = node.attribute(name).value();
+int32_t IntAttr(const TXmlElement& node, const char* name) {
+  const std::string value = node.Attribute(name);
+  std::string_view text = value;
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  int32_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
+  return number;
 }
 
-bool BoolAttr(const pugi::xml_node& node, const char* name) {
-  return SameTextAscii(node.attribute(name).value(), "True");
+bool BoolAttr(const TXmlElement& node, const char* name) {
+  return SameTextAscii(node.Attribute(name), "True");
 }
 
-std::vector<pugi::xml_node> Descendants(const pugi::xml_node& node, const char* path) {
-  pugi::xpath_node_set set = node.select_nodes(path);
-  set.sort();
-  std::vector<pugi::xml_node> nodes;
-  nodes.reserve(set.size());
-  for (const pugi::xpath_node& n : set) nodes.push_back(n.node());
-  return nodes;
-}
-
-int MaxDepth(const pugi::xml_node& root) {
-  pugi::xml_node node = root.first_child();
-  if (!node) return 0;
-  int depth = 1, deepest = 0;
-  // Iterative walk: a deep document must not exhaust the stack here.
-  for (;;) {
-    deepest = std::max(deepest, depth);
-    if (node.first_child()) {
-      node = node.first_child();
-      ++depth;
-      continue;
-    }
-    while (!node.next_sibling()) {
-      node = node.parent();
-      --depth;
-      if (!node || node == root) return deepest;
-    }
-    node = node.next_sibling();
-  }
-}
+using TElements = std::vector<std::unique_ptr<TXmlElement>>;
 
 class TTableBuilder {
  public:
@@ -77,32 +45,32 @@ class TTableBuilder {
     return false;
   }
 
-  bool Fields(const pugi::xml_node& column, Variant& out) {
-    const auto nodes = Descendants(column, ".//Field");
+  bool Fields(const TXmlElement& column, Variant& out) {
+    const TElements nodes = column.Descendants("Field");
     if (!Count(nodes.size())) return false;
     TSafeArray table = TSafeArray::Table(9, static_cast<int32_t>(nodes.size()));
     for (int32_t r = 0; r < static_cast<int32_t>(nodes.size()); ++r) {
-      const pugi::xml_node& n = nodes[r];
-      table.At(0, r) = Variant(TextAttr(n, "Name"));
+      const TXmlElement& n = *nodes[r];
+      table.At(0, r) = Variant(n.Attribute("Name"));
       table.At(1, r) = Variant(BoolAttr(n, "Fixed"));
       table.At(2, r) = Variant(BoolAttr(n, "Predefined"));
       table.At(3, r) = Variant(IntAttr(n, "Type"));
-      table.At(4, r) = Variant(TextAttr(n, "Format"));
-      table.At(5, r) = Variant(TextAttr(n, "IsParameter"));  // coerced by the engine
-      table.At(6, r) = Variant(TextAttr(n, "Prefix"));
-      table.At(7, r) = Variant(TextAttr(n, "Postfix"));
-      table.At(8, r) = Variant(TextAttr(n, "Value"));
+      table.At(4, r) = Variant(n.Attribute("Format"));
+      table.At(5, r) = Variant(n.Attribute("IsParameter"));  // coerced by the engine
+      table.At(6, r) = Variant(n.Attribute("Prefix"));
+      table.At(7, r) = Variant(n.Attribute("Postfix"));
+      table.At(8, r) = Variant(n.Attribute("Value"));
     }
     out = Variant(std::move(table));
     return true;
   }
 
-  bool Columns(const pugi::xml_node& line, Variant& out) {
-    const auto nodes = Descendants(line, ".//CompositeField");
+  bool Columns(const TXmlElement& line, Variant& out) {
+    const TElements nodes = line.Descendants("CompositeField");
     if (!Count(nodes.size())) return false;
     TSafeArray table = TSafeArray::Table(13, static_cast<int32_t>(nodes.size()));
     for (int32_t r = 0; r < static_cast<int32_t>(nodes.size()); ++r) {
-      const pugi::xml_node& n = nodes[r];
+      const TXmlElement& n = *nodes[r];
       table.At(0, r) = Variant(BoolAttr(n, "Fixed"));
       table.At(1, r) = Variant(BoolAttr(n, "Resizable"));
       table.At(2, r) = Variant(IntAttr(n, "Length"));
@@ -121,12 +89,12 @@ class TTableBuilder {
     return true;
   }
 
-  bool Lines(const pugi::xml_node& section, Variant& out) {
-    const auto nodes = Descendants(section, ".//CompositeString");
+  bool Lines(const TXmlElement& section, Variant& out) {
+    const TElements nodes = section.Descendants("CompositeString");
     if (!Count(nodes.size())) return false;
     TSafeArray table = TSafeArray::Table(5, static_cast<int32_t>(nodes.size()));
     for (int32_t r = 0; r < static_cast<int32_t>(nodes.size()); ++r) {
-      const pugi::xml_node& n = nodes[r];
+      const TXmlElement& n = *nodes[r];
       table.At(0, r) = Variant(BoolAttr(n, "Fixed"));
       table.At(1, r) = Variant(IntAttr(n, "MinRows"));
       table.At(2, r) = Variant(IntAttr(n, "MaxRows"));
@@ -137,12 +105,12 @@ class TTableBuilder {
     return true;
   }
 
-  bool Sections(const std::vector<pugi::xml_node>& nodes, Variant& out) {
+  bool Sections(const TElements& nodes, Variant& out) {
     if (!Count(nodes.size())) return false;
     TSafeArray table = TSafeArray::Table(4, static_cast<int32_t>(nodes.size()));
     for (int32_t r = 0; r < static_cast<int32_t>(nodes.size()); ++r) {
-      const pugi::xml_node& n = nodes[r];
-      table.At(0, r) = Variant(TextAttr(n, "Name"));
+      const TXmlElement& n = *nodes[r];
+      table.At(0, r) = Variant(n.Attribute("Name"));
       table.At(1, r) = Variant(BoolAttr(n, "Fixed"));
       table.At(2, r) = Variant(BoolAttr(n, "Predefined"));
       if (!Lines(n, table.At(3, r))) return false;
@@ -169,28 +137,21 @@ bool NamesFile(const std::string& source) {
 Variant ParseTemplateXml(const std::string& source, int32_t& templateNumber,
                          std::string& templateDescription, std::string* error) {
   if (error) error->clear();
-  pugi::xml_document doc;
-  const pugi::xml_parse_result loaded = NamesFile(source)
-                                            ? doc.load_file(source.c_str())
-                                            : doc.load_buffer(source.data(), source.size());
-  // A document that does not load has no nodes, not the part read before the fault.
-  if (!loaded) {
-    if (error) *error = std::string("Ошибка шаблона: XML не читается: ") + loaded.description();
+  std::string reason;
+  const std::unique_ptr<TXmlDocument> doc =
+      LoadXmlDocument(source, NamesFile(source), kMaxTemplateXmlDepth, reason);
+  if (!doc) {
+    if (error) *error = reason;
     return Variant();
   }
-  if (MaxDepth(doc) > kMaxTemplateXmlDepth) {
-    if (error)
-      *error = "Ошибка шаблона: вложенность XML больше " + std::to_string(kMaxTemplateXmlDepth);
-    return Variant();
-  }
-  const pugi::xml_node root = doc.select_node("//Template").node();
+  const std::unique_ptr<TXmlElement> root = doc->FirstElement("Template");
   if (!root) {
     if (error) *error = "Ошибка шаблона: нет элемента Template";
     return Variant();
   }
-  if (templateNumber < 0) templateNumber = IntAttr(root, "Number");
-  templateDescription = TextAttr(root, "Description");
-  const auto sectionNodes = Descendants(root, ".//Section");
+  if (templateNumber < 0) templateNumber = IntAttr(*root, "Number");
+  templateDescription = root->Attribute("Description");
+  const TElements sectionNodes = root->Descendants("Section");
   if (sectionNodes.empty()) {
     if (error) *error = kNoSections;
     return Variant();

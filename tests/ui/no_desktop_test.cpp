@@ -1,14 +1,18 @@
-// A host without a desktop (no display, no platform chosen) gets a clear error from the
-// windows instead of a toolkit that ends the process.
+// A host without a desktop (no display, no platform chosen): the driver reports no settings
+// window and answers 1003 without loading the windows module, and the module itself, reached
+// directly, gives a clear error instead of a toolkit that ends the process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/dispatch.h"
 #include "core/exception.h"
 #include "fiscal/driver.h"
+#include "fiscal/window_module.h"
 #include "host/driver_class.h"
 #include "support/host_call.h"
+#include "templates/template_store.h"
 
 namespace korund::test {
 namespace {
@@ -17,21 +21,40 @@ constexpr const char* kNoDesktop =
     "Окно не может быть показано: нет графического рабочего стола (не заданы DISPLAY и "
     "WAYLAND_DISPLAY)";
 
-TEST(NoDesktopTest, WindowsAnswerWithTheReasonAndTheHostLivesOn) {
+bool Mapped(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(library) != std::string::npos) return true;
+  return false;
+}
+
+TEST(NoDesktopTest, TheDriverAnswers1003AndLoadsNoWindows) {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+  ASSERT_TRUE(std::ifstream(WindowModulePath()).good()) << WindowModulePath();
   TDispatchPtr object(NewDriverObject());
   const TTaskResult info = CallTask(*object.get(), "GetDeviceInfo", Variant());
   ASSERT_TRUE(info.Ok);
+  EXPECT_FALSE(info.OutData.Array().At(8).AsBoolean());
 
   const TTaskResult shown = CallTask(*object.get(), "ShowSettingsDlg", Variant());
   EXPECT_FALSE(shown.Ok);
-  EXPECT_EQ(shown.Code(), 1001);
-  EXPECT_EQ(shown.Description(), kNoDesktop);
+  EXPECT_EQ(shown.Code(), 1003);
 
   auto& driver = dynamic_cast<TDriver&>(*object.get());
+  EXPECT_THROW(driver.ShowDeviceSettings(1, 57600, "ZQXW"), Exception);
+  EXPECT_FALSE(Mapped("libkorund-ui.so"));
+  EXPECT_FALSE(Mapped("libQt"));
+}
+
+TEST(NoDesktopTest, TheModuleReachedDirectlyAnswersWithTheReasonAndTheHostLivesOn) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+  Variant sections;
+  std::string description;
+  ASSERT_EQ(LoadZeroTemplate(sections, description), 0);
   try {
-    driver.ShowDeviceSettings(1, 57600, "ZQXW");
-    FAIL() << "the service window opened without a desktop";
+    LoadWindowModule().PrintTemplateOnPages(sections, Variant(), 48, 10, 10, "unused.pdf");
+    FAIL() << "the page printer started without a desktop";
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()), kNoDesktop);
   }

@@ -1,5 +1,6 @@
-// A template drawn on pages: with no printer named, the document becomes a PDF file.
-#include "ui/page_printer.h"
+// A template drawn on pages through the driver's window interface: with a PDF file named, the
+// document becomes that file.
+#include "fiscal/window_module.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,9 @@ TEST(PagePrinter, TheBuiltInTemplateBecomesAPdfDocument) {
   }
   const fs::path pdf =
       fs::temp_directory_path() / ("korund-page-" + std::to_string(getpid()) + ".pdf");
-  TQtPagePrinter printer(pdf.string());
-  PrintTemplateOnPages(sections, Variant(data), 48, 10, 10, printer);
+  EXPECT_EQ(
+      LoadWindowModule().PrintTemplateOnPages(sections, Variant(data), 48, 10, 10, pdf.string()),
+      pdf.string());
   ASSERT_TRUE(fs::exists(pdf));
   std::ifstream in(pdf, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -120,6 +120,18 @@ while IFS= read -r line; do
 done <"$here/expected.txt"
 if grep -q '^FAIL ' "$work/suite.out"; then fail "the suite reported failures"; fi
 if grep -qx 'suite done 0' "$work/suite.out"; then pass "suite done"; else fail "the suite did not finish cleanly"; fi
+# The two template documents on the register's paper tape: template 0 (the built-in XML) and
+# the copy uploaded as template 7, each with its own cashier.
+tape="$work/register/tape.txt"
+for cashier in "Петров П.П." "Сидоров С.С."; do
+  if [ -f "$tape" ] && grep -q "Кассир: *$cashier" "$tape" && grep -q "Хлеб" "$tape"; then
+    pass "template document printed for $cashier"
+  else
+    fail "no template document for $cashier on the tape"
+  fi
+done
+echo "windows: template 0 as printed:"
+[ -f "$tape" ] && grep -B2 -A8 "Кассир: *Петров П.П." "$tape" | sed 's/^/  /'
 # The debug log the suite switched on: in the device's folder, or the machine's common one.
 logs="$(find "$work/folder" "$WINEPREFIX/drive_c/ProgramData/korund" -name 'Debug_*.log' 2>/dev/null)"
 if [ -n "$logs" ] && grep -q '> PrintReceipt' $logs; then

@@ -95,6 +95,23 @@ Function SettingValue(form, id)
   Next
 End Function
 
+' The data of a document printed from the built-in template: a header, one line, the total.
+' Each section's parameters are a [name, value] table (fixed sizes: Wine's script engine
+' stumbles over ReDim of a local array).
+Function TemplateData(cashier)
+  Dim d(1, 2), header(1, 1), line(1, 2), total(1, 0)
+  header(0, 0) = "Title" : header(1, 0) = "Справка"
+  header(0, 1) = "Cashier" : header(1, 1) = cashier
+  line(0, 0) = "Name" : line(1, 0) = "Хлеб"
+  line(0, 1) = "Quantity" : line(1, 1) = CDbl(2)
+  line(0, 2) = "Sum" : line(1, 2) = CDbl(91)
+  total(0, 0) = "Total" : total(1, 0) = CDbl(91)
+  d(0, 0) = "Header" : d(1, 0) = header
+  d(0, 1) = "Line" : d(1, 1) = line
+  d(0, 2) = "Total" : d(1, 2) = total
+  TemplateData = d
+End Function
+
 ' The host's equipment manager: the driver calls it back by name.
 Class EquipmentManager
   Public Folder
@@ -236,6 +253,7 @@ Else
       Case "PortNumber" : table(1, j) = portNumber
       Case "Model" : table(1, j) = 1
       Case "DebugLogEnabled" : table(1, j) = True
+      Case "MaxReceiptRowLength" : table(1, j) = 40  ' templates as wide as model 1's line
     End Select
   Next
   form(0) = table
@@ -292,6 +310,40 @@ Else
     result = driver.PrintReceipt(Array(items), outData, 0)
     Check "PrintReceipt with a wrong InData", result = False And _
           IsFailure(outData, 1004, "Ошибка входных параметров команды"), Show(result) & " " & Show(outData)
+
+    ' Templates: the built-in one, kept as XML in the driver, and a copy of it uploaded under
+    ' another number; both print on the register.
+    Dim builtIn, sectionNames
+    outData = Empty
+    result = driver.DownloadTemplate(Array(0), outData, 0)
+    Check "DownloadTemplate 0", result = True And UBound(outData) = 1 And Dims(outData(1)) = 2, _
+          Show(result) & " " & Show(outData(0)) & " " & Dims(outData(1))
+    builtIn = outData(1)
+    sectionNames = ""
+    For j = LBound(builtIn, 2) To UBound(builtIn, 2)
+      sectionNames = sectionNames & " " & builtIn(0, j)
+    Next
+    WScript.Echo "template 0 sections:" & sectionNames
+
+    outData = Empty
+    result = driver.PrintTemplateDocument(Array(TemplateData("Петров П.П."), 0, 0), outData, 0)
+    Check "PrintTemplateDocument 0", result = True, Show(result) & " " & Show(outData)
+
+    outData = Empty
+    result = driver.UploadTemplate(Array(7, "Справка из шаблона 0", builtIn), outData, 0)
+    Check "UploadTemplate 7", result = True, Show(result) & " " & Show(outData)
+    outData = Empty
+    result = driver.DownloadTemplate(Array(7), outData, 0)
+    Check "DownloadTemplate 7", result = True And Show(outData(1)) = Show(builtIn), _
+          Show(result) & " " & Show(outData(0))
+    outData = Empty
+    result = driver.PrintTemplateDocument(Array(TemplateData("Сидоров С.С."), 7, 0), outData, 0)
+    Check "PrintTemplateDocument 7", result = True, Show(result) & " " & Show(outData)
+
+    outData = Empty
+    result = driver.DownloadTemplate(Array(6), outData, 0)
+    Check "DownloadTemplate of a missing template", result = False And _
+          IsFailure(outData, 3007, "Шаблон не найден"), Show(result) & " " & Show(outData)
 
     outData = Empty
     result = driver.PrintZReport(Array(Empty, "Иванов И.И."), outData, 0)

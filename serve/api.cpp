@@ -8,6 +8,7 @@
 #include "serve/journal.h"
 #include "serve/metrics.h"
 #include "serve/problem.h"
+#include "serve/status_page.h"
 
 namespace korund {
 namespace {
@@ -158,6 +159,7 @@ THttpResponse TServeApi::Handle(const THttpRequest& request) {
 }
 
 THttpResponse TServeApi::Route(const THttpRequest& request) {
+  if (auto page = StatusPageFile(request)) return std::move(*page);
   CheckToken(request);
   const std::vector<std::string> s = Segments(request.Path);
   if (s.size() == 1 && s[0] == "metrics") {
@@ -187,6 +189,12 @@ THttpResponse TServeApi::Route(const THttpRequest& request) {
                {"last_error", d.LastError.empty() ? nlohmann::ordered_json()
                                                   : nlohmann::ordered_json(d.LastError)}});
         return Json(200, Dump(list));
+      }
+      if (s.size() == 4 && s[3] == "status") {
+        Expect(request, "GET");
+        if (!FDevices.HasDevice(s[2]))
+          NotFound("unknown-device", "Нет устройства \"" + s[2] + "\"");
+        return DeviceStatusResponse(FDevices, FJournal, s[2]);
       }
       if (s.size() >= 4 && s[3] == "calls" && s.size() <= 5) {
         const std::string& device = s[2];

@@ -3,6 +3,7 @@
 //   GET  /v1/health, /v1/devices, /v1/openapi.json, /metrics
 //   POST /v1/devices/{id}/calls                 (Idempotency-Key, Prefer: respond-async | wait=N)
 //   GET  /v1/devices/{id}/calls/{key}, /v1/devices/{id}/calls?since=K&limit=N
+//   GET  /v1/devices/{id}/status, and the status page at / (serve/status_page.h)
 // Errors are problem details. `Handle` never throws.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include "serve/device_worker.h"
 #include "serve/job.h"
+#include "serve/status_view.h"
 
 namespace korund {
 
@@ -47,6 +49,12 @@ class IServeDevices {
   virtual bool IsServedMethod(const std::string& method) const = 0;
   // The job is in the journal as queued.
   virtual void Enqueue(const std::string& device, const std::string& key) = 0;
+  // The register's state, read on the device's queue or kept from a recent read; `jobsMark`
+  // changes whenever a job of the device is added or finishes.
+  virtual TRegisterStatus RegisterStatus(const std::string& /*device*/,
+                                         const std::string& /*jobsMark*/) {
+    return {};
+  }
 };
 
 struct TServeApiOptions {

@@ -230,6 +230,16 @@ std::vector<TJob> TJournal::List(const std::string& device, int64_t afterSeq, in
   return Select("seq > ?", device, afterSeq, limit);
 }
 
+std::vector<TJob> TJournal::Latest(const std::string& device, int limit) {
+  std::lock_guard guard(FLock);
+  TStatement s(FDb, std::string("SELECT ") + kColumns +
+                        " FROM jobs WHERE device = ? ORDER BY seq DESC LIMIT ?");
+  s.Bind(1, device).Bind(2, int64_t{limit});
+  std::vector<TJob> jobs;
+  while (s.Step()) jobs.push_back(ReadJob(s));
+  return jobs;
+}
+
 std::vector<TJob> TJournal::Unfinished(const std::string& device) {
   return Select("state IN ('queued', 'running') AND seq > ?", device, 0, -1);
 }

@@ -45,6 +45,8 @@ class TJournal {
   std::optional<TJob> Find(const std::string& device, const std::string& key);
   // Jobs of a device in arrival order after the job `afterSeq` (0: from the start).
   std::vector<TJob> List(const std::string& device, int64_t afterSeq, int limit);
+  // The newest `limit` jobs of a device, newest first.
+  std::vector<TJob> Latest(const std::string& device, int limit);
   // Jobs of a device left queued or running, in arrival order.
   std::vector<TJob> Unfinished(const std::string& device);
   // Waits until the job is finished or the deadline passes; the job as it is then.

@@ -20,6 +20,7 @@
 #include "serve/metrics.h"
 #include "serve/openapi_text.h"
 #include "serve/problem.h"
+#include "serve/status_cache.h"
 
 namespace korund {
 namespace {
@@ -89,8 +90,10 @@ class TServeDevices : public IServeDevices {
                 TServeMetrics& metrics) {
     FManager = TDispatchPtr(TConsoleManager::Create(DefaultDataFolder(), stderr));
     FProbe = std::make_unique<TDriverSession>(FManager.get(), "korund-check");
-    for (const auto& [id, s] : settings)
+    for (const auto& [id, s] : settings) {
       FWorkers[id] = std::make_unique<TDeviceWorker>(id, s, journal, metrics, FCreation);
+      FStatus[id] = std::make_unique<TStatusCache>(*FWorkers[id], kStatusFresh, kStatusWait);
+    }
   }
   ~TServeDevices() override { Stop(); }
 
@@ -120,11 +123,21 @@ class TServeDevices : public IServeDevices {
   void Enqueue(const std::string& device, const std::string& key) override {
     FWorkers.at(device)->Enqueue(key);
   }
+  TRegisterStatus RegisterStatus(const std::string& device, const std::string& jobsMark) override {
+    return FStatus.at(device)->Get(jobsMark);
+  }
 
  private:
   mutable std::mutex FCreation;
   TDispatchPtr FManager;
   std::unique_ptr<TDriverSession> FProbe;
+  // Status pages refresh every few seconds; a read a second old is recent enough, and a device
+  // busy with a document answers with its last read after two seconds.
+  static constexpr std::chrono::milliseconds kStatusFresh{1000};
+  static constexpr std::chrono::milliseconds kStatusWait{2000};
+  // Declared before the workers, so the caches outlive the workers whose queues may still hold
+  // their reads.
+  std::map<std::string, std::unique_ptr<TStatusCache>> FStatus;
   std::map<std::string, std::unique_ptr<TDeviceWorker>> FWorkers;
 };
 

@@ -153,7 +153,9 @@ TEST_F(ServeSafetyTest, TheOpenApiDocumentDescribesTheRoutes) {
                                         "get /v1/devices/{id}/calls",
                                         "get /v1/devices/{id}/calls/{key}",
                                         "get /metrics",
-                                        "get /v1/openapi.json"};
+                                        "get /v1/openapi.json",
+                                        "get /v1/devices/{id}/status",
+                                        "get /"};
   EXPECT_EQ(described, served);
   // Each described route is there (its answer is not "no such route" or "method not allowed").
   for (const std::string& route : described) {

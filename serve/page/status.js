@@ -89,7 +89,8 @@ function unsentView(unsent, error) {
   if (!unsent) return badge(error ? "Не прочитано: " + error : "Нет данных", error ? "bad" : "neutral");
   if (unsent.count === 0) return badge("Все документы переданы в ОФД", "good");
   const tone = unsent.level === "ok" ? "good" : unsent.level;
-  const text = `${unsent.count} шт., старейший от ${dateText(unsent.oldest)}` +
+  // The register tells the day of the oldest document, not its time.
+  const text = `${unsent.count} шт., старейший от ${dateText(unsent.oldest).slice(0, 10)}` +
     ` (${Math.floor(unsent.age_days)} дн.)`;
   const box = el("span");
   box.append(badge(text, tone));
@@ -107,10 +108,12 @@ function outcome(job) {
   return job.result ? badge("Выполнено", "good") : badge("Ошибка", "bad");
 }
 
-function numbersText(n) {
+const RECEIPT_METHODS = ["PrintReceipt", "PrintCorrectionReceipt"];
+
+function numbersText(method, n) {
   const parts = [];
   if (n.shift !== null) parts.push(`смена ${n.shift}`);
-  if (n.receipt !== null) parts.push(`чек ${n.receipt}`);
+  if (n.receipt !== null && RECEIPT_METHODS.includes(method)) parts.push(`чек ${n.receipt}`);
   if (n.document !== null) parts.push(`ФД ${n.document}`);
   return parts.join(", ");
 }
@@ -129,7 +132,7 @@ function jobItem(job) {
   if (job.numbers) {
     li.dataset.document = job.numbers.document ?? "";
     li.dataset.receipt = job.numbers.receipt ?? "";
-    li.append(el("span", "numbers", numbersText(job.numbers)));
+    li.append(el("span", "numbers", numbersText(job.method, job.numbers)));
   }
   if (job.settled) {
     li.dataset.settled = "true";
@@ -172,7 +175,8 @@ function panel(device, status) {
     fact(facts, "Крышка", status.cover === "open" ? badge("Открыта", "bad") : badge("Закрыта", "good"), "cover");
     if (status.document_open) fact(facts, "Документ", badge("Открыт незакрытый документ", "warning"), "document");
   }
-  fact(facts, "Последняя ошибка", status.last_error || "нет", "last-error");
+  if (status.last_error !== status.link_error || status.link === "ok")
+    fact(facts, "Последняя ошибка", status.last_error || "нет", "last-error");
   section.append(facts);
 
   const jobs = el("div", "jobs");

@@ -213,9 +213,10 @@ int RunServe(const TServeOptions& options, const TConnectionOptions& connection,
     if (!server.bind_to_port(address.Host, address.Port))
       throw Exception("Не удалось занять адрес " + options.Listen);
 
-    std::thread stopper([&server, stopSignals] {
+    std::thread stopper([&server, &journal, stopSignals] {
       int signal = 0;
       sigwait(&stopSignals, &signal);
+      journal.StopWaiting();  // clients waiting for a job get its Location now
       server.stop();
     });
     std::fprintf(out, "korund serve: http://%s\n", options.Listen.c_str());

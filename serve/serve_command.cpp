@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -164,6 +165,9 @@ void ProblemForStatus(httplib::Response& res) {
 }  // namespace
 
 std::string DefaultJournalPath() {
+  // A system service gets its state folder from the service manager (StateDirectory=).
+  if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state)
+    return std::string(state).substr(0, std::string(state).find(':')) + "/journal.db";
   if (geteuid() == 0) return "/var/lib/tarnEq/serve/journal.db";
   return DefaultDataFolder() + "/serve/journal.db";
 }

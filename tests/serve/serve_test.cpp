@@ -233,6 +233,31 @@ TEST_F(ServeTest, AKillBeforeTheReceiptOpenedIsSettledAsNotPrintedAndARetryPrint
   EXPECT_EQ(Count(FRegister->TapeText(), "Сыр неначатый"), 1u);
 }
 
+TEST_F(ServeTest, AKillAfterACashDocumentClosedIsSettledByTheClosedDocumentCounters) {
+  ASSERT_TRUE(StartServe());
+  ASSERT_EQ(FServe->Call("default", "OpenDay", json::parse(R"(["1", "Кассир"])"))->status, 200);
+  auto deposits = [this] {
+    return FRegister->WithRegister(
+        [](TVirtualRegister& r) { return r.State().Shift.DocCount[rdtCashIn]; });
+  };
+  FRegister->Server().SetReplyDelay(5000ms, "31");
+  const json deposit = json::parse(R"([1, {"currency": "250"}])");
+  ASSERT_EQ(FServe->Call("default", "Encash", deposit, "cash-1", "respond-async")->status, 202);
+  for (int i = 0; i < 200 && deposits() == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(deposits(), 1u);
+  FServe->Kill(SIGKILL);
+  FRegister->Server().ClearFaults();
+
+  ASSERT_TRUE(StartServe());
+  const json job = WaitJob("cash-1", [](const json& j) { return j["state"] != "running"; });
+  EXPECT_EQ(job["state"], "done");
+  EXPECT_EQ(job["result"], true);
+  EXPECT_EQ(job["settled"], true);
+  EXPECT_EQ(job["out"][0], 1);  // the shift
+  EXPECT_EQ(Body(FServe->Call("default", "Encash", deposit, "cash-1")), job);
+  EXPECT_EQ(deposits(), 1u);
+}
+
 TEST_F(ServeTest, AStopAnswersWaitingClientsAndFinishesTheRunningJob) {
   ASSERT_TRUE(StartServe());
   FRegister->Server().SetReplyDelay(1000ms, "40");

@@ -249,9 +249,18 @@ std::optional<TJob> TJournal::WaitFinished(const std::string& device, const std:
   std::unique_lock guard(FLock);
   for (;;) {
     auto job = FindLocked(device, key);
-    if (!job || job->Finished() || std::chrono::steady_clock::now() >= deadline) return job;
+    if (!job || job->Finished() || FStopWaiting || std::chrono::steady_clock::now() >= deadline)
+      return job;
     FChanged.wait_until(guard, deadline);
   }
+}
+
+void TJournal::StopWaiting() {
+  {
+    std::lock_guard guard(FLock);
+    FStopWaiting = true;
+  }
+  FChanged.notify_all();
 }
 
 }  // namespace korund

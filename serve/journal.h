@@ -52,6 +52,8 @@ class TJournal {
   // Waits until the job is finished or the deadline passes; the job as it is then.
   std::optional<TJob> WaitFinished(const std::string& device, const std::string& key,
                                    std::chrono::steady_clock::time_point deadline);
+  // Every wait returns now and later ones at once (the service is stopping).
+  void StopWaiting();
 
  private:
   void Exec(const char* sql);
@@ -63,6 +65,7 @@ class TJournal {
   std::string FPath;
   std::mutex FLock;
   std::condition_variable FChanged;
+  bool FStopWaiting = false;
 };
 
 // Seconds since the epoch, for the journal's time stamps.

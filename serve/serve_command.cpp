@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -177,6 +178,9 @@ void ProblemForStatus(httplib::Response& res) {
 }  // namespace
 
 std::string DefaultJournalPath() {
+  // A system service gets its state folder from the service manager (StateDirectory=).
+  if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state)
+    return std::string(state).substr(0, std::string(state).find(':')) + "/journal.db";
   if (geteuid() == 0) return "/var/lib/tarnEq/serve/journal.db";
   return DefaultDataFolder() + "/serve/journal.db";
 }
@@ -226,9 +230,10 @@ int RunServe(const TServeOptions& options, const TConnectionOptions& connection,
     if (!server.bind_to_port(address.Host, address.Port))
       throw Exception("Не удалось занять адрес " + options.Listen);
 
-    std::thread stopper([&server, stopSignals] {
+    std::thread stopper([&server, &journal, stopSignals] {
       int signal = 0;
       sigwait(&stopSignals, &signal);
+      journal.StopWaiting();  // clients waiting for a job get its Location now
       server.stop();
     });
     std::fprintf(out, "korund serve: http://%s\n", options.Listen.c_str());

@@ -16,7 +16,8 @@ struct TServeOptions {
   std::string TokenFile;
 };
 
-// The journal's default place: the user's data folder, or the machine's when run as root.
+// The journal's default place: the service manager's state folder ($STATE_DIRECTORY) for a
+// system service, /var/lib/tarnEq/serve as root, else the user's data folder.
 std::string DefaultJournalPath();
 
 // Serves until SIGINT or SIGTERM; returns the process exit code.

@@ -233,6 +233,55 @@ TEST_F(ServeTest, AKillBeforeTheReceiptOpenedIsSettledAsNotPrintedAndARetryPrint
   EXPECT_EQ(Count(FRegister->TapeText(), "Сыр неначатый"), 1u);
 }
 
+TEST_F(ServeTest, AKillAfterACashDocumentClosedIsSettledByTheClosedDocumentCounters) {
+  ASSERT_TRUE(StartServe());
+  ASSERT_EQ(FServe->Call("default", "OpenDay", json::parse(R"(["1", "Кассир"])"))->status, 200);
+  auto deposits = [this] {
+    return FRegister->WithRegister(
+        [](TVirtualRegister& r) { return r.State().Shift.DocCount[rdtCashIn]; });
+  };
+  FRegister->Server().SetReplyDelay(5000ms, "31");
+  const json deposit = json::parse(R"([1, {"currency": "250"}])");
+  ASSERT_EQ(FServe->Call("default", "Encash", deposit, "cash-1", "respond-async")->status, 202);
+  for (int i = 0; i < 200 && deposits() == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(deposits(), 1u);
+  FServe->Kill(SIGKILL);
+  FRegister->Server().ClearFaults();
+
+  ASSERT_TRUE(StartServe());
+  const json job = WaitJob("cash-1", [](const json& j) { return j["state"] != "running"; });
+  EXPECT_EQ(job["state"], "done");
+  EXPECT_EQ(job["result"], true);
+  EXPECT_EQ(job["settled"], true);
+  EXPECT_EQ(job["out"][0], 1);  // the shift
+  EXPECT_EQ(Body(FServe->Call("default", "Encash", deposit, "cash-1")), job);
+  EXPECT_EQ(deposits(), 1u);
+}
+
+TEST_F(ServeTest, AStopAnswersWaitingClientsAndFinishesTheRunningJob) {
+  ASSERT_TRUE(StartServe());
+  FRegister->Server().SetReplyDelay(1000ms, "40");
+  auto waiting = std::async(std::launch::async, [this] {
+    httplib::Client client("127.0.0.1", FServe->Port());
+    client.set_read_timeout(60, 0);
+    const json body = {{"method", "PrintText"}, {"in", json::array({"при остановке"})}};
+    const httplib::Headers key = {{"Idempotency-Key", "stop-1"}};
+    const auto r = client.Post("/v1/devices/default/calls", key, body.dump(), "application/json");
+    return r ? r->status : 0;
+  });
+  ASSERT_FALSE(WaitJob("stop-1", [](const json& j) { return j["state"] == "running"; }).is_null());
+  FServe->Kill(SIGTERM);
+  EXPECT_EQ(FServe->ExitCode(), 0);
+  EXPECT_EQ(waiting.get(), 202);  // told where to look, not left hanging
+
+  ASSERT_TRUE(StartServe());
+  const json job = Body(FServe->Get("/v1/devices/default/calls/stop-1"));
+  EXPECT_EQ(job["state"], "done");
+  EXPECT_EQ(job["result"], true);
+  EXPECT_FALSE(job.contains("settled"));
+  EXPECT_EQ(Count(FRegister->TapeText(), "при остановке"), 1u);
+}
+
 TEST_F(ServeTest, CallsOfManyClientsNeverInterleaveDocumentsOnTheTape) {
   ASSERT_TRUE(StartServe());
   constexpr int kClients = 8, kCalls = 25;

@@ -174,6 +174,36 @@ TEST_F(StatusPageTest, TheStatusAnswerReadsTheRegistersConditions) {
             405);
 }
 
+// A document keeps the device busy: the status does not wait for it; its read queues behind it.
+TEST_F(StatusPageTest, WhileADocumentRunsTheStatusAnswersTheLastReadMarkedBusy) {
+  ASSERT_TRUE(FServe->Start(RegisterArgs()));
+  Done("OpenDay", json::parse(R"(["1", "Кассир"])"));
+  EXPECT_EQ(Status()["shift"], "open");
+  FRegister->Server().SetReplyDelay(4000ms, "31");  // the receipt's close answers late
+  const auto accepted =
+      FServe->Call("default", "PrintReceipt", SaleReceipt("Сыр"), "busy-1", "respond-async");
+  ASSERT_EQ(accepted->status, 202);
+  std::this_thread::sleep_for(300ms);  // the worker has taken the receipt
+
+  const json busy = Status();
+  EXPECT_EQ(busy["busy"], true);
+  EXPECT_EQ(busy["link"], "ok");
+  EXPECT_EQ(busy["shift"], "open");  // the read before the receipt
+  EXPECT_EQ(busy["jobs"][0]["state"], "running");
+
+  // Once the receipt is done, the read queued behind it answers.
+  FRegister->Server().SetReplyDelay(0ms);
+  json after;
+  for (int i = 0; i < 100 && (after.empty() || after["busy"] == true); ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = Status();
+  }
+  EXPECT_EQ(after["busy"], false);
+  EXPECT_EQ(after["jobs"][0]["method"], "PrintReceipt");
+  EXPECT_EQ(after["jobs"][0]["state"], "done");
+  EXPECT_EQ(after["jobs"][0]["numbers"]["document"], 3);
+}
+
 // Off loopback the page's files are open (they hold no data), the register's state is not.
 TEST_F(StatusPageTest, OffLoopbackTheStatusNeedsTheTokenAndThePageDoesNot) {
   const fs::path tokenFile = FFolder / "token";

@@ -37,8 +37,12 @@ double MicrosSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-fs::path TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "korund-serve-bench-XXXXXX").string();
+// `inMemory`: a folder on tmpfs, where fsync costs nothing, to tell the service's own work from
+// the disk's flush.
+fs::path TempFolder(bool inMemory = false) {
+  const fs::path base =
+      inMemory && fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  std::string pattern = (base / "korund-serve-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::abort();
   return pattern;
 }
@@ -86,7 +90,7 @@ nlohmann::json InDataOf(int method) {
 
 void BM_ServiceCall(benchmark::State& state) {
   const int method = static_cast<int>(state.range(0));
-  const fs::path folder = TempFolder();
+  const fs::path folder = TempFolder(state.range(1) == 0);
   {
     TTestRegister reg;
     TServeChild serve(folder, reg.PortNumber());
@@ -132,6 +136,13 @@ void BM_InProcessCall(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_InProcessCall)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ServiceCall)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+// Args: the method (0 GetDateTime, 1 PrintText); the journal on disk (1) or on tmpfs (0).
+BENCHMARK(BM_ServiceCall)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

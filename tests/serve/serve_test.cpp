@@ -110,6 +110,13 @@ TEST_F(ServeTest, AWholeShiftPrintsEachDocumentOnceAndAnswersAsKorundCall) {
   EXPECT_EQ(Count(tape, "ОТЧЁТ О ЗАКРЫТИИ СМЕНЫ"), 1u);
   EXPECT_EQ(Count(tape, "ОТЧЁТ ОБ ОТКРЫТИИ СМЕНЫ"), 1u);
 
+  const std::string metrics = FServe->Get("/metrics")->body;
+  EXPECT_NE(
+      metrics.find(R"(korund_calls_total{device="default",method="PrintReceipt",code="0"} 3)"),
+      std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find(R"(korund_call_seconds_count{device="default"} 7)"), std::string::npos);
+
   // The same query through `korund call` answers in the same encoding, value for value.
   const json viaService = Body(FServe->Call("default", "GetFPStateInfo", nullptr))["out"];
   FServe->Kill(SIGTERM);

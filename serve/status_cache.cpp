@@ -17,7 +17,14 @@ TRegisterStatus TStatusCache::Get(const std::string& mark) {
     FReading = true;
     // The read takes its turn between jobs, never between the commands of a document.
     FWorker.RunOnQueue([this, mark](TDriverSession* session) {
-      TRegisterStatus status = ReadRegisterStatus(session, FWorker.Summary());
+      TRegisterStatus status;
+      try {
+        status = ReadRegisterStatus(session, FWorker.Summary());
+      } catch (const std::exception& e) {
+        // An answer of an unexpected shape: shown as the reason, and later reads still run.
+        status.Link = TLinkState::lsError;
+        status.LinkError = e.what();
+      }
       {
         std::lock_guard done(FLock);
         FLast = std::move(status);

@@ -76,7 +76,7 @@ function fact(list, label, value, name) {
 const LINK = {
   ok: ["На связи", "good"],
   unreachable: ["Нет связи с кассой", "bad"],
-  error: ["Драйвер кассы не запущен", "bad"],
+  error: ["Ошибка драйвера кассы", "bad"],
   unknown: ["Нет данных", "neutral"],
 };
 const SHIFT = {

@@ -8,6 +8,7 @@
 #include "cli/ports_command.h"
 #include "cli/register_command.h"
 #include "emulator/emulator_program.h"
+#include "serve/serve_command.h"
 
 using namespace korund;
 
@@ -58,7 +59,17 @@ int main(int argc, char** argv) {
       app.add_subcommand("emulator", "serve a virtual register on a pseudo-terminal");
   AddEmulatorOptions(*emulator, emulatorOptions);
 
+  TServeOptions serveOptions;
+  CLI::App* serve = app.add_subcommand("serve", "serve the driver over local HTTP with JSON");
+  serve->add_option("--listen", serveOptions.Listen, "address and port, e.g. 127.0.0.1:8700");
+  serve->add_option("--config", serveOptions.ConfigFile,
+                    "JSON {\"devices\": {\"ID\": {settings}}}; without it one device \"default\"");
+  serve->add_option("--journal", serveOptions.JournalFile, "the journal file of calls");
+  serve->add_option("--token-file", serveOptions.TokenFile, "file with the bearer token");
+  AddConnectionOptions(serve, options);
+
   CLI11_PARSE(app, argc, argv);
+  if (serve->parsed()) return RunServe(serveOptions, options, stdout, stderr);
   if (demo->parsed()) return RunDemo(stdout, stderr);
   if (call->parsed()) return RunCall(method, inData, options, stdout, stderr);
   if (run->parsed()) return RunScript(script, keepGoing, options, stdout, stderr);

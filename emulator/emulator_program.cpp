@@ -37,7 +37,26 @@ void AddEmulatorOptions(CLI::App& app, TEmulatorProgramOptions& options) {
   app.add_option("--corrupt-checksums", options.CorruptChecksums,
                  "Отправить столько ответов с неверной контрольной суммой");
   app.add_flag("--silent", options.Silent, "Не отвечать совсем");
+  app.add_option("--unsent-days", options.UnsentDays,
+                 "Документы не передаются в ОФД уже столько дней (старейший неотправленный)")
+      ->check(CLI::Range(0.0, 3650.0));
+  app.add_flag("--paper-out", options.PaperOut, "Бумага закончилась");
+  app.add_flag("--cover-open", options.CoverOpen, "Крышка открыта");
 }
+
+namespace {
+
+// The register conditions asked for on the command line, set on the model before serving.
+void ApplyConditions(const TEmulatorProgramOptions& program, TRegisterServer& server) {
+  server.WithRegister([&](TVirtualRegister& r) {
+    if (!program.Password.empty()) r.MutableState().Password = program.Password;
+    if (program.UnsentDays > 0) r.HoldUnsentDocuments(program.UnsentDays);
+    r.SetPaperOut(program.PaperOut);
+    r.SetCoverOpen(program.CoverOpen);
+  });
+}
+
+}  // namespace
 
 int RunEmulatorProgram(const TEmulatorProgramOptions& program, const char* programName) {
   if (!program.Password.empty() && program.Password.size() != 4) {
@@ -51,9 +70,7 @@ int RunEmulatorProgram(const TEmulatorProgramOptions& program, const char* progr
   options.ReadyFile = program.ReadyFile;
   try {
     TRegisterServer server(options);
-    if (!program.Password.empty())
-      server.WithRegister(
-          [&](TVirtualRegister& r) { r.MutableState().Password = program.Password; });
+    ApplyConditions(program, server);
     TFaultSwitches faults;
     faults.WireSpeed = program.WireSpeed;
     faults.ReplyDelay = std::chrono::milliseconds(program.ReplyDelay);

@@ -21,6 +21,10 @@ struct TEmulatorProgramOptions {
   int Nak = 0;
   int CorruptChecksums = 0;
   bool Silent = false;
+  // Register conditions to show from the start (status views, demos).
+  double UnsentDays = 0;  // > 0: the operator has confirmed nothing for this many days
+  bool PaperOut = false;
+  bool CoverOpen = false;
 };
 
 // Adds the options to a command (defaults: the user's emulator and device-name folders).

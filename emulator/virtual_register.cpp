@@ -304,6 +304,18 @@ uint32_t TVirtualRegister::UnsentCount() const {
                                              [](const TFiscalDocument& d) { return !d.Sent; }));
 }
 
+void TVirtualRegister::HoldUnsentDocuments(double days) {
+  auto& docs = FState.Documents;
+  if (docs.empty()) return;
+  auto first = std::find_if(docs.begin(), docs.end(), [](const auto& d) { return !d.Sent; });
+  if (first == docs.end()) {
+    first = docs.end() - 1;
+    first->Sent = false;
+  }
+  first->Date = std::min(first->Date, Now() - days);
+  for (auto d = docs.begin(); d != first; ++d) d->Date = std::min(d->Date, first->Date);
+}
+
 // ---- checks ----
 
 void TVirtualRegister::RequireSession() const {

@@ -95,6 +95,9 @@ class TVirtualRegister {
   // The fiscal data operator confirms every document up to `number` (all when 0).
   void MarkDocumentsSent(uint32_t number = 0);
   uint32_t UnsentCount() const;
+  // The operator has confirmed nothing for `days`: the first unsent document (the last document
+  // when all were sent) is dated that long ago, earlier documents no later than it.
+  void HoldUnsentDocuments(double days);
 
   // Hardware the host cannot set through the protocol.
   void CloseDrawer() { FState.DrawerOpen = false; }

@@ -12,7 +12,7 @@ packages=(
   libmuparser-dev
   libcpp-httplib-dev libsqlite3-dev
   dpkg-dev lintian fakeroot file time
-  chromium locales
+  chromium locales curl
   g++-mingw-w64-x86-64 wine wine64
 )
 

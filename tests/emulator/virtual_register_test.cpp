@@ -202,6 +202,23 @@ TEST_F(VirtualRegisterTest, FiscalStorageNumbersDocumentsAndCountsUnsentOnes) {
   EXPECT_EQ(Ok("78", {"7", "0", "0"}).at(2), "0");
 }
 
+// Status views are tried on a register whose operator has confirmed nothing for days.
+TEST_F(VirtualRegisterTest, HeldUnsentDocumentsAreDatedBackInOrder) {
+  OpenShift();
+  Sell("10");
+  FRegister.MarkDocumentsSent();
+  FRegister.HoldUnsentDocuments(5);  // all were sent: the last document is held back
+  const auto unsent = Ok("78", {"7", "0", "0"});
+  EXPECT_EQ(unsent.at(2), "1");
+  EXPECT_EQ(unsent.at(3), "3");
+  EXPECT_EQ(unsent.at(4), "031226");
+  const auto& documents = FRegister.State().Documents;
+  for (size_t i = 1; i < documents.size(); ++i)
+    EXPECT_LE(documents[i - 1].Date, documents[i].Date) << "document " << documents[i].Number;
+  FRegister.HoldUnsentDocuments(1);  // a shorter hold moves nothing forward
+  EXPECT_EQ(Ok("78", {"7", "0", "0"}).at(4), "031226");
+}
+
 TEST_F(VirtualRegisterTest, DocumentTypesTheRegisterAccepts) {
   OpenShift();
   for (int type = 1; type <= 7; ++type) {

@@ -1,0 +1,229 @@
+#include "serve/device_worker.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "cli/console_manager.h"
+#include "cli/driver_session.h"
+#include "cli/json_values.h"
+#include "core/result_codes.h"
+#include "serve/journal.h"
+#include "serve/metrics.h"
+#include "serve/settlement.h"
+
+namespace korund {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::chrono::seconds kRetryPause{2};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Codes after which the line to the register is known to have failed.
+bool LineLostCode(int32_t code) {
+  return code == rcNoAnswer || code == rcResultUnknown;
+}
+
+std::string PortName(const json& settings) {
+  const auto port = settings.find("PortNumber");
+  return "COM" + (port != settings.end() && port->is_number_integer()
+                      ? std::to_string(port->get<int>())
+                      : std::string("1"));
+}
+
+}  // namespace
+
+TDeviceWorker::TDeviceWorker(std::string id, json settings, TJournal& journal,
+                             TServeMetrics& metrics, std::mutex& creation)
+    : FId(std::move(id)),
+      FSettings(std::move(settings)),
+      FJournal(journal),
+      FMetrics(metrics),
+      FCreation(creation) {}
+
+TDeviceWorker::~TDeviceWorker() {
+  Stop();
+}
+
+void TDeviceWorker::Start() {
+  FThread = std::thread([this] { Loop(); });
+}
+
+void TDeviceWorker::Stop() {
+  {
+    std::lock_guard guard(FLock);
+    FStopping = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TDeviceWorker::WaitReady() {
+  std::unique_lock guard(FLock);
+  FWake.wait(guard, [this] { return FReady; });
+}
+
+void TDeviceWorker::Enqueue(const std::string& key) {
+  {
+    std::lock_guard guard(FLock);
+    FTasks.push_back([this, key] { RunJob(key); });
+  }
+  FWake.notify_all();
+}
+
+void TDeviceWorker::RunOnQueue(std::function<void(TDriverSession*)> action) {
+  {
+    std::lock_guard guard(FLock);
+    FTasks.push_back([this, action = std::move(action)] { action(FSession.get()); });
+  }
+  FWake.notify_all();
+}
+
+TDeviceSummary TDeviceWorker::Summary() const {
+  std::lock_guard guard(FLock);
+  return {FId, PortName(FSettings), FEnabled, FLastError};
+}
+
+void TDeviceWorker::SetError(const std::string& text) {
+  std::lock_guard guard(FLock);
+  FLastError = text;
+}
+
+void TDeviceWorker::Loop() {
+  Prepare();
+  if (FSession && EnsureEnabled()) EnsureSettled();
+  {
+    std::lock_guard guard(FLock);
+    FReady = true;
+  }
+  FWake.notify_all();
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock guard(FLock);
+      // Without a connection or with jobs still to settle, the worker tries again now and then
+      // on its own, so a register that comes back is settled before anyone asks.
+      const bool retry = FSession && (!FEnabled || !FSettled);
+      const auto ready = [this] { return FStopping || !FTasks.empty(); };
+      if (retry)
+        FWake.wait_for(guard, kRetryPause, ready);
+      else
+        FWake.wait(guard, ready);
+      if (FStopping) break;
+      if (!FTasks.empty()) {
+        task = std::move(FTasks.front());
+        FTasks.pop_front();
+      }
+    }
+    if (!task) {
+      if (EnsureEnabled()) EnsureSettled();
+      continue;
+    }
+    try {
+      task();
+    } catch (const std::exception& e) {
+      SetError(e.what());  // the journal failed; the job stays unfinished for the next start
+    }
+  }
+  if (FSession) FSession->CallTask("Disable", Variant());
+  FSession.reset();
+  FManager = TDispatchPtr();
+}
+
+void TDeviceWorker::Prepare() {
+  try {
+    std::lock_guard guard(FCreation);
+    FManager = TDispatchPtr(TConsoleManager::Create(DefaultDataFolder(), stderr));
+    FSession = std::make_unique<TDriverSession>(FManager.get(), FId);
+    FSession->ApplySettings(FSettings);
+  } catch (const std::exception& e) {
+    FSession.reset();
+    SetError(e.what());
+  }
+}
+
+bool TDeviceWorker::EnsureEnabled() {
+  {
+    std::lock_guard guard(FLock);
+    if (FEnabled) return true;
+  }
+  const TTaskResult r = FSession->CallTask("Enable", Variant());
+  std::lock_guard guard(FLock);
+  FEnabled = r.Ok;
+  FLastError = r.Ok ? std::string() : r.Description();
+  if (r.Ok && FEverEnabled) FMetrics.Reconnected(FId);
+  if (!r.Ok) FMetrics.LineLost(FId);
+  FEverEnabled = FEverEnabled || r.Ok;
+  return r.Ok;
+}
+
+bool TDeviceWorker::EnsureSettled() {
+  if (FSettled) return true;
+  try {
+    for (TJob job : FJournal.Unfinished(FId)) {
+      const TJob settled = SettleInterrupted(*FSession, std::move(job));
+      FJournal.Finish(settled);
+      FMetrics.Settled(FId, settled.Result                         ? "done"
+                            : settled.State == TJobState::jsFailed ? "not_done"
+                                                                   : "unknown");
+    }
+    FSettled = true;
+  } catch (const std::exception& e) {
+    SetError(std::string("Сверка прерванных вызовов с ФН не удалась: ") + e.what());
+  }
+  return FSettled;
+}
+
+void TDeviceWorker::RunJob(const std::string& key) {
+  std::optional<TJob> found = FJournal.Find(FId, key);
+  if (!found || found->State != TJobState::jsQueued) return;
+  TJob job = std::move(*found);
+  const TCallKind kind = ClassifyMethod(job.Method);
+
+  // Known not sent: nothing reached the register for this job.
+  auto notSent = [&](int32_t code, const std::string& description) {
+    job.State = TJobState::jsFailed;
+    job.Result = false;
+    job.Code = code;
+    job.Description = description;
+    job.OutText = json::array({code, description}).dump();
+    FJournal.Finish(job);
+    FMetrics.CallDone(FId, job.Method, code, 0, NowSeconds() - job.QueuedAt);
+  };
+  if (!FSession) return notSent(rcUnknownError, Summary().LastError);
+  if (!EnsureEnabled()) return notSent(rcNoAnswer, Summary().LastError);
+  if (!EnsureSettled()) return notSent(rcUnknownError, Summary().LastError);
+
+  std::optional<TStorageNote> note;
+  try {
+    if (NeedsNote(kind)) note = TakeNote(*FSession, kind);
+  } catch (const EQueryFailed& e) {
+    if (LineLostCode(e.Code())) FMetrics.LineLost(FId);
+    return notSent(e.Code(), e.what());
+  }
+  if (kind != TCallKind::ckQuery) FJournal.MarkRunning(FId, key, note);
+
+  const auto start = std::chrono::steady_clock::now();
+  TTaskResult r;
+  try {
+    r = FSession->CallTask(job.Method, JsonToVariant(json::parse(job.InText)));
+  } catch (const std::exception& e) {
+    // The late-bound call itself failed (a name the driver does not know): nothing was sent.
+    return notSent(rcUnknownError, e.what());
+  }
+  const double driverSeconds = SecondsSince(start);
+  job.State = TJobState::jsDone;
+  job.Result = r.Ok;
+  job.OutText = VariantToJson(r.OutData).dump();
+  job.Code = r.Code();
+  job.Description = r.Description();
+  FJournal.Finish(job);
+  FMetrics.CallDone(FId, job.Method, job.Code, driverSeconds, NowSeconds() - job.QueuedAt);
+  if (LineLostCode(job.Code)) FMetrics.LineLost(FId);
+  SetError(r.Ok ? std::string() : job.Description);
+}
+
+}  // namespace korund

@@ -1,0 +1,53 @@
+// One call of the service's queue as the journal keeps it: what was asked, what the register's
+// storage showed before it, and what the driver answered.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korund {
+
+// queued: accepted, nothing sent yet; running: the worker has taken it (for documents the
+// storage note is written); done: the driver answered (result true or false), or the outcome
+// was settled from the storage; failed: known not to have reached the register, so the same key
+// may run again.
+enum class TJobState { jsQueued, jsRunning, jsDone, jsFailed };
+
+const char* JobStateName(TJobState state);
+TJobState JobStateFromName(const std::string& name);
+
+// What the register's storage showed before a document: the last fiscal document number and,
+// for cash documents, the shift and its closed deposit and withdrawal counts.
+struct TStorageNote {
+  int64_t LastDocument = -1;
+  int64_t Shift = -1;
+  int64_t Deposits = -1;
+  int64_t Withdrawals = -1;
+  nlohmann::json ToJson() const;
+  static std::optional<TStorageNote> FromJson(const nlohmann::json& j);
+};
+
+struct TJob {
+  int64_t Seq = 0;  // order of arrival across the journal
+  std::string Device;
+  std::string Key;
+  std::string Method;
+  std::string InText;  // InData as compact JSON text
+  TJobState State = TJobState::jsQueued;
+  std::optional<TStorageNote> Note;
+  bool Result = false;
+  std::string OutText = "null";
+  int32_t Code = 0;
+  std::string Description;
+  bool Settled = false;  // the outcome came from the register after a restart
+  double QueuedAt = 0;   // seconds since the epoch, for latency figures
+
+  bool Finished() const { return State == TJobState::jsDone || State == TJobState::jsFailed; }
+  // The job as the API shows it.
+  nlohmann::ordered_json ToJson() const;
+};
+
+}  // namespace korund

@@ -1,0 +1,42 @@
+// A device's register status, read on the device's queue and kept for a short while, so that
+// any number of open status pages cost the register one read every few seconds.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "serve/status_view.h"
+
+namespace korund {
+
+class TDeviceWorker;
+
+class TStatusCache {
+ public:
+  // A read is reused for `fresh`; a caller waits up to `wait` for the device to take a new one.
+  TStatusCache(TDeviceWorker& worker, std::chrono::milliseconds fresh,
+               std::chrono::milliseconds wait);
+
+  // The status, read anew when the last read is older than `fresh` or `mark` (what the journal
+  // shows of the device's newest job) changed since. While the device is busy longer than the
+  // wait, the last read comes back marked busy. One read at a time, shared by all callers.
+  TRegisterStatus Get(const std::string& mark);
+
+ private:
+  TDeviceWorker& FWorker;
+  const std::chrono::milliseconds FFresh;
+  const std::chrono::milliseconds FWait;
+
+  std::mutex FLock;  // guards everything below
+  std::condition_variable FRead;
+  bool FReading = false;
+  uint64_t FReads = 0;  // reads finished so far
+  TRegisterStatus FLast;
+  std::chrono::steady_clock::time_point FLastAt;
+  std::string FLastMark;
+};
+
+}  // namespace korund

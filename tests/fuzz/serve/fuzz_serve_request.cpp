@@ -1,0 +1,111 @@
+// The service's request handler with requests from the fuzzer's bytes: any HTTP method, path,
+// query, headers and body, with and without a bearer token. Every request must come back with
+// an answer and a problem document for every error, never a crash.
+//
+// Input: byte 0 picks the HTTP method and whether a token is asked; then the path with its query
+// up to a newline; then "Name: value" header lines up to an empty line; the rest is the body.
+// The journal is in memory; jobs finish at once with a fixed outcome, so no register is needed.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "serve/api.h"
+#include "serve/journal.h"
+#include "serve/metrics.h"
+
+using namespace korund;
+
+namespace {
+
+class TInstantDevices : public IServeDevices {
+ public:
+  explicit TInstantDevices(TJournal& journal) : FJournal(journal) {}
+  std::vector<TDeviceSummary> Devices() const override {
+    return {{"default", "COM1", true, ""}, {"b", "COM2", false, "Устройство не отвечает"}};
+  }
+  bool HasDevice(const std::string& id) const override { return id == "default" || id == "b"; }
+  bool IsServedMethod(const std::string& method) const override {
+    return method == "PrintText" || method == "PrintReceipt" || method == "GetDateTime";
+  }
+  void Enqueue(const std::string& device, const std::string& key) override {
+    TJob job = *FJournal.Find(device, key);
+    job.State = (key.size() % 2) ? TJobState::jsDone : TJobState::jsFailed;
+    job.Result = true;
+    job.OutText = R"([1, 2, 3, {"date": "2026-01-02T03:04:05"}])";
+    FJournal.Finish(job);
+  }
+
+ private:
+  TJournal& FJournal;
+};
+
+struct TWorld {
+  TJournal Journal{":memory:"};
+  TServeMetrics Metrics;
+  TInstantDevices Devices{Journal};
+  TServeApi Open{Journal, Devices, Metrics, {"", "{}", 1}};
+  TServeApi Guarded{Journal, Devices, Metrics, {"secret", "{}", 1}};
+};
+
+std::unique_ptr<TWorld> gWorld;
+int gRuns = 0;
+
+std::string TakeLine(const uint8_t*& data, size_t& size) {
+  std::string line;
+  while (size > 0) {
+    const char c = static_cast<char>(*data++);
+    --size;
+    if (c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A fresh journal now and then keeps memory flat over a long run.
+  if (!gWorld || ++gRuns % 20000 == 0) {
+    gWorld.reset();
+    gWorld = std::make_unique<TWorld>();
+  }
+  if (size == 0) return 0;
+  static const char* const kMethods[] = {"GET", "POST", "DELETE", "PUT", "PATCH", "HEAD"};
+  const uint8_t first = *data++;
+  --size;
+  THttpRequest request;
+  request.Method = kMethods[first % 6];
+  std::string target = TakeLine(data, size);
+  if (const size_t q = target.find('?'); q != std::string::npos) {
+    std::string query = target.substr(q + 1);
+    target.resize(q);
+    size_t start = 0;
+    while (start <= query.size()) {
+      size_t end = query.find('&', start);
+      if (end == std::string::npos) end = query.size();
+      const std::string pair = query.substr(start, end - start);
+      const size_t eq = pair.find('=');
+      request.Query.emplace(pair.substr(0, eq),
+                            eq == std::string::npos ? std::string() : pair.substr(eq + 1));
+      start = end + 1;
+    }
+  }
+  request.Path = target;
+  for (std::string line = TakeLine(data, size); !line.empty(); line = TakeLine(data, size)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    request.Headers[name] = value;
+  }
+  request.Body.assign(reinterpret_cast<const char*>(data), size);
+
+  TServeApi& api = (first & 0x80) ? gWorld->Guarded : gWorld->Open;
+  const THttpResponse response = api.Handle(request);
+  if (response.Status < 200 || response.Status > 599) std::abort();
+  if (response.Status >= 400 && response.ContentType != "application/problem+json") std::abort();
+  return 0;
+}

@@ -1,0 +1,115 @@
+#include "serve_process.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace korund::test {
+namespace {
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TServeProcess::TServeProcess(std::filesystem::path folder) : FFolder(std::move(folder)) {}
+
+TServeProcess::~TServeProcess() {
+  if (FPid > 0) Kill(SIGTERM);
+}
+
+bool TServeProcess::Start(const std::vector<std::string>& args, const std::string& listenHost) {
+  FPort = FreePort();
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
+  std::vector<std::string> argv = {KORUND_PROGRAM, "serve",
+                                   "--listen",     listenHost + ":" + std::to_string(FPort),
+                                   "--journal",    Journal().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string data = (FFolder / "data").string();
+  const std::string config = (FFolder / "config").string();
+  FPid = fork();
+  if (FPid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::vector<char*> v;
+    for (auto& a : argv) v.push_back(a.data());
+    v.push_back(nullptr);
+    execv(v[0], v.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string line;
+  char c;
+  while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(pipeFds[0]);
+  if (line.find("korund serve: http://") == std::string::npos) {
+    int status = 0;
+    waitpid(FPid, &status, 0);
+    FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    FPid = -1;
+    return false;
+  }
+  FClient = std::make_unique<httplib::Client>("127.0.0.1", FPort);
+  FClient->set_read_timeout(120, 0);
+  return true;
+}
+
+void TServeProcess::Kill(int signal) {
+  if (FPid <= 0) return;
+  kill(FPid, signal);
+  int status = 0;
+  waitpid(FPid, &status, 0);
+  FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  FPid = -1;
+  FClient.reset();
+}
+
+httplib::Result TServeProcess::Call(const std::string& device, const std::string& method,
+                                    const nlohmann::json& in, const std::string& key,
+                                    const std::string& prefer) {
+  httplib::Headers headers;
+  if (!key.empty()) headers.emplace("Idempotency-Key", key);
+  if (!prefer.empty()) headers.emplace("Prefer", prefer);
+  const nlohmann::json body = {{"method", method}, {"in", in}};
+  return FClient->Post(("/v1/devices/" + device + "/calls").c_str(), headers, body.dump(),
+                       "application/json");
+}
+
+httplib::Result TServeProcess::Get(const std::string& path) {
+  return FClient->Get(path.c_str());
+}
+
+nlohmann::json Body(const httplib::Result& result) {
+  if (!result || result->body.empty()) return nullptr;
+  return nlohmann::json::parse(result->body, nullptr, false);
+}
+
+nlohmann::json SaleReceipt(const std::string& item, int kind) {
+  return nlohmann::json::parse(
+      R"([
+    {"rows": [[")" +
+      item + R"(", null, "", 1, {"currency": "45.50"}, 2, "", {"currency": "0"},
+               {"currency": "91"}, {"currency": "91"}, 1]]},
+    {"rows": [[0, {"currency": "91"}, "", "Наличные"]]},
+    [)" +
+      std::to_string(kind) +
+      R"(, true, 0, {"currency": "0"}, {"currency": "0"}, "", "", "", 0, 0, 0, null, "Кассир"]])");
+}
+
+}  // namespace korund::test

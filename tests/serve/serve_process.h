@@ -1,0 +1,54 @@
+// Test helper: the real `korund serve` process on a free loopback port, with its own data
+// folders and journal, and an HTTP client for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace korund::test {
+
+class TServeProcess {
+ public:
+  // `folder` holds the data folders and the journal; kept across restarts.
+  explicit TServeProcess(std::filesystem::path folder);
+  ~TServeProcess();
+
+  // Starts `korund serve` with the arguments after the listen and journal options and waits
+  // until it serves. Returns false when it exits instead (its exit code in ExitCode()).
+  bool Start(const std::vector<std::string>& args, const std::string& listenHost = "127.0.0.1");
+  void Kill(int signal);  // and waits for the end
+  int ExitCode() const { return FExitCode; }
+
+  httplib::Client& Client() { return *FClient; }
+  const std::filesystem::path& Folder() const { return FFolder; }
+  std::filesystem::path Journal() const { return FFolder / "journal.db"; }
+  int Port() const { return FPort; }
+
+  // POST /v1/devices/{device}/calls with optional key and Prefer header.
+  httplib::Result Call(const std::string& device, const std::string& method,
+                       const nlohmann::json& in, const std::string& key = "",
+                       const std::string& prefer = "");
+  httplib::Result Get(const std::string& path);
+
+ private:
+  std::filesystem::path FFolder;
+  pid_t FPid = -1;
+  int FPort = 0;
+  int FExitCode = -1;
+  std::unique_ptr<httplib::Client> FClient;
+};
+
+// Parsed JSON body of a response (null when there is none).
+nlohmann::json Body(const httplib::Result& result);
+
+// A fiscal sale of one position paid in cash, as `korund call PrintReceipt` takes it.
+nlohmann::json SaleReceipt(const std::string& item, int kind = 0);
+
+}  // namespace korund::test

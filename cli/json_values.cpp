@@ -70,6 +70,8 @@ Variant TableFromRows(const json& rows) {
     if (!row.is_array()) throw Exception("каждая строка \"rows\" должна быть списком");
     columns = std::max(columns, row.size());
   }
+  if (columns != 0 && rows.size() > kMaxTableCells / columns)
+    throw Exception("Таблица \"rows\" больше " + std::to_string(kMaxTableCells) + " значений");
   TSafeArray table =
       TSafeArray::Table(static_cast<int32_t>(columns), static_cast<int32_t>(rows.size()));
   for (size_t r = 0; r < rows.size(); ++r)

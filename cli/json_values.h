@@ -7,12 +7,17 @@
 // the same encoding, so what one call prints can be fed to the next.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/variant.h"
 
 namespace korund {
+
+// The most values a {"rows": ...} table may hold (rows times its longest row): a table is laid
+// out whole in memory, so a short text must not ask for an unbounded one.
+inline constexpr size_t kMaxTableCells = 100000;
 
 // Throws Exception naming what could not be read.
 Variant JsonToVariant(const nlohmann::json& json);

@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "cli/json_values.h"
 #include "core/variant.h"
 
 namespace korund {
 
 inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr int kMaxJsonDepth = 32;
-inline constexpr size_t kMaxTableCells = 100000;
 
 struct TCallRequest {
   std::string Method;

@@ -74,5 +74,17 @@ TEST(JsonValues, BadInputIsRefusedWithAReason) {
   }
 }
 
+TEST(JsonValues, ATableTooLargeIsRefusedBeforeItIsLaidOut) {
+  // A few kilobytes of text asking for 10^10 values: one long row and many empty ones.
+  json rows = json::array();
+  rows.push_back(json(std::vector<int>(100000, 1)));
+  for (int i = 0; i < 100000; ++i) rows.push_back(json::array());
+  EXPECT_THROW(JsonToVariant(json{{"rows", rows}}), Exception);
+  // The largest table allowed still reads.
+  json full = json::array();
+  for (int i = 0; i < 1000; ++i) full.push_back(json(std::vector<int>(100, i)));
+  EXPECT_EQ(JsonToVariant(json{{"rows", full}}).Resolved().Array().Bound(2).Upper, 999);
+}
+
 }  // namespace
 }  // namespace korund

@@ -19,9 +19,9 @@ std::string CommonAppDataFolder() {
   return AppDataFolder().Path;
 }
 
-std::string GetDefaultLogFolder() {
+std::string AppDataSubfolder(const std::string& name) {
   const TAppDataFolder root = AppDataFolder();
-  const std::string folder = root.Path + ModuleBaseName() + "/";
+  const std::string folder = root.Path + name + "/";
   // Only the machine-wide folder is shared: in a user's own folder an open log folder would
   // let another user plant tomorrow's file and read every line written to it.
   if (root.Shared) {
@@ -31,6 +31,10 @@ std::string GetDefaultLogFolder() {
     MakePrivateFolder(folder);
   }
   return folder;
+}
+
+std::string GetDefaultLogFolder() {
+  return AppDataSubfolder(ModuleBaseName());
 }
 
 std::string DebugLogFileName(const std::string& folder, TDateTime day) {

@@ -25,9 +25,12 @@ TAppDataFolder AppDataFolder();
 // The path of AppDataFolder().
 std::string CommonAppDataFolder();
 
-// The default log folder (application-data folder + module name + "/"), created with its
-// parents. In the machine-wide folder it is opened to everyone; in the user's own folder it is
-// kept private to the user.
+// A folder of the driver's inside the application-data folder (with a trailing separator),
+// created with its parents. In the machine-wide folder it is opened to everyone; in the user's
+// own folder it is kept private to the user.
+std::string AppDataSubfolder(const std::string& name);
+
+// The default log folder: AppDataSubfolder of the module name.
 std::string GetDefaultLogFolder();
 
 // Makes the folder writable by everyone while keeping each user's files their own (mode 1777).

@@ -697,8 +697,8 @@ std::string TfrmDeviceSettings::ConnectionIniFileName() {
 void TfrmDeviceSettings::LoadConnectionIni() {
   const std::filesystem::path file = ConnectionIniFileName();
   try {
-    ForceDirectories(file.parent_path().string());
-    GrantEveryoneFullAccess(file.parent_path().string());
+    // Shared by every user in the machine-wide folder, the user's own elsewhere.
+    AppDataSubfolder("fr_korundonline");
   } catch (const std::exception&) {
     // Without the folder the window starts from its own defaults.
     return;

@@ -117,6 +117,7 @@ bool TDriver::StartSession() {
     FDevice->SetLineLenght(FSessionLink.LineLength);
     FLineLen = static_cast<uint8_t>(FSessionLink.LineLength);
     FSessionLost = false;
+    StorageBusyFromNow();
     return cancelled;
   } catch (const std::exception&) {
     FDevice->Disable();
@@ -127,6 +128,16 @@ bool TDriver::StartSession() {
 void TDriver::EnterSession() {
   RequireEnabled();
   if (FSessionLost) StartSession();
+}
+
+void TDriver::StorageBusyFromNow() {
+  FStorageSettles = Clock().Monotonic() + kStorageSettles;
+}
+
+void TDriver::WaitForStorage() {
+  const auto now = Clock().Monotonic();
+  if (now < FStorageSettles)
+    Clock().Sleep(std::chrono::ceil<std::chrono::milliseconds>(FStorageSettles - now));
 }
 
 void TDriver::LoseSession() {
@@ -181,7 +192,7 @@ int32_t TDriver::FailDocument(const std::exception& error, std::string& resultDe
 
 void TDriver::FillDocumentNumbers(TDocumentResult& doc, bool fromStorage) {
   if (fromStorage) {
-    Clock().Sleep(kStorageSettles);
+    WaitForStorage();
     TDateTime date = 0;
     uint32_t number = 0, fiscalSign = 0;
     FDevice->FNGetLastDocInfo(date, number, fiscalSign);
@@ -245,7 +256,9 @@ int32_t TDriver::CompleteDocument(const TDocumentClose& close, TDocumentResult& 
   try {
     if (close.BookCount) countBefore = close.BookCount();
     noted = true;
+    StorageBusyFromNow();
     close.Close();
+    StorageBusyFromNow();
   } catch (const std::exception& e) {
     // Refused, failed on the driver's own checks, or failed before the close was sent: not
     // completed.

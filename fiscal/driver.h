@@ -130,6 +130,11 @@ class TDriver : public TBaseFR {
   // cancels a document left open and sets the line width. True when it cancelled one. Raises
   // (with the port closed) when the register cannot be reached.
   bool StartSession();
+  // The fiscal storage needs a moment after a document before it answers for it. The moment is
+  // counted from the last close this object sent, and from the session's start (a document of
+  // another program may have closed just before); reads of the storage wait out what is left.
+  void StorageBusyFromNow();
+  void WaitForStorage();
   // The port is closed and the next hook starts the session again: a register that was
   // switched off and on, or a device file that vanished and came back, is reached again by the
   // same object.
@@ -194,6 +199,7 @@ class TDriver : public TBaseFR {
   std::string FCutMarker;
   TSessionLink FSessionLink;
   bool FSessionLost = false;
+  std::chrono::steady_clock::time_point FStorageSettles{};
   // The register's error code of the last refusal a hook turned into its result (0: none).
   int FRefusalCode = 0;
 };

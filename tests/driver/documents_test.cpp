@@ -1,6 +1,8 @@
 // Shifts, reports, cash, free text and the service documents through the object.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/text.h"
 #include "support/driver_fixture.h"
 
@@ -26,6 +28,36 @@ class DocumentsTest : public DriverTest {
     return Call("PrintReceipt", receipt.InData());
   }
 };
+
+// Sleeps advance the steady clock, and a test can move it on, so the pause before a storage
+// read can be told from the time that passed anyway.
+class TAdvancingClock : public TNoSleepClock {
+ public:
+  std::chrono::steady_clock::time_point Monotonic() override {
+    return TNoSleepClock::Monotonic() + Slept;
+  }
+};
+
+TEST_F(DocumentsTest, StorageReadsPauseOnlyRightAfterADocumentOrTheSessionStart) {
+  TAdvancingClock clock;
+  TScopedClock scoped(clock);
+  // The pause a call made (sleeps advance the clock, so they are never undone).
+  auto pausedDuring = [&](const std::function<void()>& call) {
+    const auto before = clock.Slept;
+    call();
+    return clock.Slept - before;
+  };
+  auto lastDocInfo = [&] { ExpectOk(Call("GetLastDocInfo")); };
+  using std::chrono::milliseconds;
+  // Just after Enable a document of another program may have closed a moment before.
+  EXPECT_GT(pausedDuring(lastDocInfo), milliseconds(300));
+  // Once the storage has had its moment, a query does not pause again.
+  EXPECT_EQ(pausedDuring(lastDocInfo), milliseconds(0));
+  // A receipt's own numbers are read after the pause that follows its close.
+  OpenShift();
+  EXPECT_GT(pausedDuring([&] { ExpectOk(Sell(100)); }), milliseconds(300));
+  EXPECT_EQ(pausedDuring(lastDocInfo), milliseconds(0));
+}
 
 TEST_F(DocumentsTest, OpenDayTwiceAnswersShiftOpenWithNothingSent) {
   const TCallResult first = Call("OpenDay", MakeArray({Variant("1"), Variant("Иванов")}));

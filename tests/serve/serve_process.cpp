@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ bool TServeProcess::Start(const std::vector<std::string>& args, const std::strin
   const std::string config = (FFolder / "config").string();
   FPid = fork();
   if (FPid == 0) {
+    // A test that aborts must not leave the service running: it would hold the test's output
+    // open and keep the test runner waiting for it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(127);
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
     setenv("XDG_DATA_HOME", data.c_str(), 1);

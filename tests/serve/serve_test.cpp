@@ -43,8 +43,10 @@ class ServeTest : public ::testing::Test {
   // Polls the job until `ready` holds for it (the worker's progress, not a speed limit).
   json WaitJob(const std::string& key, const std::function<bool(const json&)>& ready) {
     for (int i = 0; i < 600; ++i) {
+      // Until the job is in the journal (a slow build may poll before the POST arrives) the
+      // answer is a 404 problem without a state.
       const json job = Body(FServe->Get("/v1/devices/default/calls/" + key));
-      if (ready(job)) return job;
+      if (job.is_object() && job.contains("state") && ready(job)) return job;
       std::this_thread::sleep_for(50ms);
     }
     return nullptr;

@@ -4,17 +4,9 @@
 #include <cstdlib>
 
 #include "core/exception.h"
+#include "fiscal/window_module.h"
 
 namespace korund {
-
-namespace {
-
-bool EnvironmentSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-}  // namespace
 
 void EnsureApplication() {
   if (QCoreApplication* existing = QCoreApplication::instance()) {
@@ -24,8 +16,7 @@ void EnsureApplication() {
   }
   // Without a chosen platform and without a display the toolkit would end the whole host
   // process; a clear error is better.
-  if (!EnvironmentSet("QT_QPA_PLATFORM") && !EnvironmentSet("DISPLAY") &&
-      !EnvironmentSet("WAYLAND_DISPLAY"))
+  if (!DesktopPresent())
     throw Exception(
         "Окно не может быть показано: нет графического рабочего стола (не заданы DISPLAY и "
         "WAYLAND_DISPLAY)");

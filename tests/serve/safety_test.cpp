@@ -21,26 +21,7 @@ std::string Repeat(const std::string& piece, int times) {
   return text;
 }
 
-class ServeSafetyTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korund-serve-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
-    FServe = std::make_unique<TServeProcess>(FFolder);
-  }
-  void TearDown() override {
-    FServe.reset();
-    fs::remove_all(FFolder);
-  }
-  std::vector<std::string> RegisterArgs() {
-    return {"--port", std::to_string(FRegister.PortNumber())};
-  }
-
-  TTestRegister FRegister;
-  fs::path FFolder;
-  std::unique_ptr<TServeProcess> FServe;
-};
+class ServeSafetyTest : public ServeFixture {};
 
 TEST_F(ServeSafetyTest, BadRequestsAnswerTheirStatusAndTheServiceKeepsServing) {
   ASSERT_TRUE(FServe->Start(RegisterArgs()));

@@ -100,6 +100,24 @@ httplib::Result TServeProcess::Get(const std::string& path) {
   return FClient->Get(path.c_str());
 }
 
+void ServeFixture::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korund-serve-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  FFolder = pattern;
+  FRegister = std::make_unique<TTestRegister>();
+  FServe = std::make_unique<TServeProcess>(FFolder);
+}
+
+void ServeFixture::TearDown() {
+  FServe.reset();
+  FRegister.reset();
+  std::filesystem::remove_all(FFolder);
+}
+
+std::vector<std::string> ServeFixture::RegisterArgs() const {
+  return {"--port", std::to_string(FRegister->PortNumber())};
+}
+
 nlohmann::json Body(const httplib::Result& result) {
   if (!result || result->body.empty()) return nullptr;
   return nlohmann::json::parse(result->body, nullptr, false);

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
+
 #include <nlohmann/json.hpp>
+
+#include "emulator/test_register.h"
 
 namespace korund::test {
 
@@ -43,6 +47,20 @@ class TServeProcess {
   int FPort = 0;
   int FExitCode = -1;
   std::unique_ptr<httplib::Client> FClient;
+};
+
+// A test's own folder (data folders and journal), virtual register and service process.
+class ServeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The options that point the service at the virtual register.
+  std::vector<std::string> RegisterArgs() const;
+  bool StartServe() { return FServe->Start(RegisterArgs()); }
+
+  std::filesystem::path FFolder;
+  std::unique_ptr<TTestRegister> FRegister;
+  std::unique_ptr<TServeProcess> FServe;
 };
 
 // Parsed JSON body of a response (null when there is none).

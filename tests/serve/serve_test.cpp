@@ -25,21 +25,8 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class ServeTest : public ::testing::Test {
+class ServeTest : public ServeFixture {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korund-serve-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
-    FRegister = std::make_unique<TTestRegister>();
-    FServe = std::make_unique<TServeProcess>(FFolder);
-  }
-  void TearDown() override {
-    FServe.reset();
-    FRegister.reset();
-    fs::remove_all(FFolder);
-  }
-  bool StartServe() { return FServe->Start({"--port", std::to_string(FRegister->PortNumber())}); }
   // Polls the job until `ready` holds for it (the worker's progress, not a speed limit).
   json WaitJob(const std::string& key, const std::function<bool(const json&)>& ready) {
     for (int i = 0; i < 600; ++i) {
@@ -55,10 +42,6 @@ class ServeTest : public ::testing::Test {
     return FRegister->WithRegister([](TVirtualRegister& r) { return r.State().Documents.size(); });
   }
   uint64_t Frames() { return FRegister->Server().Statistics().Frames; }
-
-  fs::path FFolder;
-  std::unique_ptr<TTestRegister> FRegister;
-  std::unique_ptr<TServeProcess> FServe;
 };
 
 TEST_F(ServeTest, AWholeShiftPrintsEachDocumentOnceAndAnswersAsKorundCall) {

@@ -23,23 +23,8 @@ using namespace std::chrono_literals;
 // behind the service's back wait that long before looking again.
 constexpr auto kStatusFresh = 1100ms;
 
-class StatusPageTest : public ::testing::Test {
+class StatusPageTest : public ServeFixture {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korund-status-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern;
-    FRegister = std::make_unique<TTestRegister>();
-    FServe = std::make_unique<TServeProcess>(FFolder);
-  }
-  void TearDown() override {
-    FServe.reset();
-    FRegister.reset();
-    fs::remove_all(FFolder);
-  }
-  std::vector<std::string> RegisterArgs() const {
-    return {"--port", std::to_string(FRegister->PortNumber())};
-  }
   std::string Url(const std::string& path = "/") const {
     return "http://127.0.0.1:" + std::to_string(FServe->Port()) + path;
   }
@@ -49,10 +34,6 @@ class StatusPageTest : public ::testing::Test {
     EXPECT_EQ(job["result"], true) << job.dump();
     return job;
   }
-
-  fs::path FFolder;
-  std::unique_ptr<TTestRegister> FRegister;
-  std::unique_ptr<TServeProcess> FServe;
 };
 
 // The attributes of the device's panel in the dumped DOM ("" when there is no panel).

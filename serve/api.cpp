@@ -227,8 +227,10 @@ THttpResponse TServeApi::PostCall(const std::string& device, const THttpRequest&
   const std::string keyHeader = request.Header("idempotency-key");
   const std::string key = keyHeader.empty() ? NewKey() : ReadIdempotencyKey(keyHeader);
 
+  // A client told "accepted" (202) before the job ends relies on the job being kept.
+  const int preferred = PreferredWaitSeconds(request.Header("prefer"));
   TJob job;
-  switch (FJournal.Admit(device, key, call.Method, call.InText, job)) {
+  switch (FJournal.Admit(device, key, call.Method, call.InText, job, preferred >= 0)) {
     case TAdmission::adMismatch:
       throw EProblem(422, "key-reused", "Ключ уже использован",
                      "Ключ \"" + key + "\" уже использован с другим методом или InData");
@@ -241,7 +243,6 @@ THttpResponse TServeApi::PostCall(const std::string& device, const THttpRequest&
       FDevices.Enqueue(device, key);
       break;
   }
-  const int preferred = PreferredWaitSeconds(request.Header("prefer"));
   const int wait =
       preferred < 0 ? FOptions.MaxWaitSeconds : std::min(preferred, FOptions.MaxWaitSeconds);
   if (wait > 0) {

@@ -165,7 +165,7 @@ bool TDeviceWorker::EnsureSettled() {
   try {
     for (TJob job : FJournal.Unfinished(FId)) {
       const TJob settled = SettleInterrupted(*FSession, std::move(job));
-      FJournal.Finish(settled);
+      FJournal.Finish(settled, true);
       FMetrics.Settled(FId, settled.Result                         ? "done"
                             : settled.State == TJobState::jsFailed ? "not_done"
                                                                    : "unknown");
@@ -190,7 +190,7 @@ void TDeviceWorker::RunJob(const std::string& key) {
     job.Code = code;
     job.Description = description;
     job.OutText = json::array({code, description}).dump();
-    FJournal.Finish(job);
+    FJournal.Finish(job, false);
     FMetrics.CallDone(FId, job.Method, code, 0, NowSeconds() - job.QueuedAt);
   };
   if (!FSession) return notSent(rcUnknownError, Summary().LastError);
@@ -220,7 +220,7 @@ void TDeviceWorker::RunJob(const std::string& key) {
   job.OutText = VariantToJson(r.OutData).dump();
   job.Code = r.Code();
   job.Description = r.Description();
-  FJournal.Finish(job);
+  FJournal.Finish(job, kind != TCallKind::ckQuery);
   FMetrics.CallDone(FId, job.Method, job.Code, driverSeconds, NowSeconds() - job.QueuedAt);
   if (LineLostCode(job.Code)) FMetrics.LineLost(FId);
   SetError(r.Ok ? std::string() : job.Description);

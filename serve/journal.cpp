@@ -146,6 +146,14 @@ void TJournal::Exec(const char* sql) {
   }
 }
 
+void TJournal::FlushWrites(bool flush) {
+  if (flush == FFlushing) return;
+  // In write-ahead mode NORMAL still keeps the database whole; it only leaves the flush to the
+  // next FULL commit or checkpoint.
+  Exec(flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+  FFlushing = flush;
+}
+
 std::optional<TJob> TJournal::FindLocked(const std::string& device, const std::string& key) {
   TStatement s(FDb, std::string("SELECT ") + kColumns + " FROM jobs WHERE device = ? AND key = ?");
   s.Bind(1, device).Bind(2, key);
@@ -154,8 +162,10 @@ std::optional<TJob> TJournal::FindLocked(const std::string& device, const std::s
 }
 
 TAdmission TJournal::Admit(const std::string& device, const std::string& key,
-                           const std::string& method, const std::string& inText, TJob& job) {
+                           const std::string& method, const std::string& inText, TJob& job,
+                           bool flush) {
   std::lock_guard guard(FLock);
+  FlushWrites(flush);
   if (const auto found = FindLocked(device, key)) {
     job = *found;
     if (found->Method != method || found->InText != inText) return TAdmission::adMismatch;
@@ -182,6 +192,7 @@ TAdmission TJournal::Admit(const std::string& device, const std::string& key,
 void TJournal::MarkRunning(const std::string& device, const std::string& key,
                            const std::optional<TStorageNote>& note) {
   std::lock_guard guard(FLock);
+  FlushWrites(true);
   TStatement s(FDb, "UPDATE jobs SET state = 'running', note = ? WHERE device = ? AND key = ?");
   if (note)
     s.Bind(1, note->ToJson().dump());
@@ -191,9 +202,10 @@ void TJournal::MarkRunning(const std::string& device, const std::string& key,
   s.Step();
 }
 
-void TJournal::Finish(const TJob& outcome) {
+void TJournal::Finish(const TJob& outcome, bool flush) {
   {
     std::lock_guard guard(FLock);
+    FlushWrites(flush);
     TStatement s(FDb,
                  "UPDATE jobs SET state = ?, result = ?, out = ?, code = ?, description = ?, "
                  "settled = ? WHERE device = ? AND key = ?");

@@ -1,6 +1,6 @@
-// The service's journal of calls in SQLite (WAL, synchronous FULL): every job is on disk
-// before its first byte goes to the register and again with its outcome, so a restart finds
-// what was asked and what was answered. Thread-safe: one connection behind one lock.
+// The service's journal of calls in SQLite (WAL): every job that may change the register is on
+// the disk (flushed) before its first byte goes to the register and again with its outcome, so a
+// restart finds what was asked and what was answered. Thread-safe: one connection behind one lock.
 #pragma once
 
 #include <chrono>
@@ -32,15 +32,24 @@ class TJournal {
   TJournal(const TJournal&) = delete;
   TJournal& operator=(const TJournal&) = delete;
 
+  // Every write survives the service being killed (it is in the system's hands once written).
+  // `flush` also waits until it is on the disk, so that it survives a power cut; a write
+  // without it reaches the disk with the next flushed one.
+  //
   // Looks the key up and, when it is free or its job is known not to have reached the register
-  // (state failed), writes the job as queued. `job` receives the journal's record.
+  // (state failed), writes the job as queued. `job` receives the journal's record. A job that
+  // the client waits for needs no flush here: the flush before its first byte (MarkRunning)
+  // covers it, and a job lost before that was never started.
   TAdmission Admit(const std::string& device, const std::string& key, const std::string& method,
-                   const std::string& inText, TJob& job);
+                   const std::string& inText, TJob& job, bool flush);
   // The worker has taken the job; for documents with the storage note taken just before.
+  // Always flushed: it must be on the disk before the job's first byte goes to the register.
   void MarkRunning(const std::string& device, const std::string& key,
                    const std::optional<TStorageNote>& note);
-  // The outcome (state done or failed) and whether it was settled after a restart.
-  void Finish(const TJob& outcome);
+  // The outcome (state done or failed) and whether it was settled after a restart. Outcomes
+  // that change nothing on the register (queries, jobs known not sent) need no flush: losing one
+  // in a power cut only lets the same key run again.
+  void Finish(const TJob& outcome, bool flush);
 
   std::optional<TJob> Find(const std::string& device, const std::string& key);
   // Jobs of a device in arrival order after the job `afterSeq` (0: from the start).
@@ -57,6 +66,8 @@ class TJournal {
 
  private:
   void Exec(const char* sql);
+  // Sets the flush of the writes that follow (the lock held).
+  void FlushWrites(bool flush);
   std::optional<TJob> FindLocked(const std::string& device, const std::string& key);
   std::vector<TJob> Select(const std::string& where, const std::string& device, int64_t number,
                            int limit);
@@ -66,6 +77,7 @@ class TJournal {
   std::mutex FLock;
   std::condition_variable FChanged;
   bool FStopWaiting = false;
+  bool FFlushing = true;
 };
 
 // Seconds since the epoch, for the journal's time stamps.

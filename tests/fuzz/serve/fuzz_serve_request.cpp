@@ -33,7 +33,7 @@ class TInstantDevices : public IServeDevices {
     job.State = (key.size() % 2) ? TJobState::jsDone : TJobState::jsFailed;
     job.Result = true;
     job.OutText = R"([1, 2, 3, {"date": "2026-01-02T03:04:05"}])";
-    FJournal.Finish(job);
+    FJournal.Finish(job, false);
   }
 
  private:

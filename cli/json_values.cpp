@@ -25,14 +25,6 @@ TDateTime ParseIsoDate(const std::string& text) {
   }
 }
 
-std::string IsoDate(TDateTime value) {
-  const TDateParts p = DecodeDateTime(value);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
-                p.Minute, p.Second);
-  return buf;
-}
-
 // Currency text with a full stop whatever the process separator is.
 TCurrency ParseCurrency(const json& j) {
   if (j.is_number()) return TCurrency::FromDouble(j.get<double>());
@@ -97,6 +89,14 @@ json ArrayToJson(const TSafeArray& a) {
 }
 
 }  // namespace
+
+std::string IsoDate(TDateTime value) {
+  const TDateParts p = DecodeDateTime(value);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                p.Minute, p.Second);
+  return buf;
+}
 
 Variant JsonToVariant(const json& j) {
   switch (j.type()) {

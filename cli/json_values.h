@@ -23,6 +23,9 @@ inline constexpr size_t kMaxTableCells = 100000;
 Variant JsonToVariant(const nlohmann::json& json);
 nlohmann::json VariantToJson(const Variant& value);
 
+// A date as "YYYY-MM-DDTHH:MM:SS", the text of {"date": ...}.
+std::string IsoDate(TDateTime value);
+
 // Parses JSON text; malformed text throws Exception naming the position.
 nlohmann::json ParseJsonText(const std::string& text, const std::string& what);
 

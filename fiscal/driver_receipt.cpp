@@ -10,8 +10,6 @@
 namespace korund {
 namespace {
 
-const char* const kInvalidParams = "Ошибка входных параметров команды";
-
 // The register's document type of each receipt kind.
 uint8_t ReceiptKindDocType(int32_t kind) {
   switch (kind) {
@@ -24,7 +22,7 @@ uint8_t ReceiptKindDocType(int32_t kind) {
     case 3:
       return 7;  // return of a purchase
     default:
-      throw Exception(kInvalidParams);
+      throw Exception(GetEquipmentErrorDescription(rcInvalidParams));
   }
 }
 
@@ -58,7 +56,7 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
     // Everything the receipt sends is read and checked first: bad input leaves the register
     // untouched.
     if (ReadCommonParameters(commonParameters, ReceiptParamsBinding(params)) != rcOk)
-      throw Exception(kInvalidParams);
+      throw Exception(GetEquipmentErrorDescription(rcInvalidParams));
     if (params.Number8 < 1) params.Number8 = 1;
     if (params.CopyRecNum < 1) params.CopyRecNum = 1;
     if (params.Number10 < 1) params.Number10 = 1;

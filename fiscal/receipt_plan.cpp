@@ -13,7 +13,6 @@
 namespace korund {
 namespace {
 
-const char kInvalidParams[] = "Ошибка входных параметров команды";
 const char kNotRead[] = "значение отсутствует или имеет неверный тип";
 const char kNotFinite[] = "значение не является конечным числом";
 const char kTooManyDecimals[] = "больше четырёх знаков после точки";
@@ -50,7 +49,8 @@ std::string Column(int32_t column, const char* caption) {
 }
 
 [[noreturn]] void Fail(const std::string& place, const std::string& problem) {
-  throw Exception(std::string(kInvalidParams) + "\r\n" + place + "\r\n" + problem);
+  throw Exception(GetEquipmentErrorDescription(rcInvalidParams) + "\r\n" + place + "\r\n" +
+                  problem);
 }
 
 std::string ItemPlace(int32_t row, const std::string& name) {

@@ -1,5 +1,6 @@
 #include "serve/metrics.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace korund {
@@ -19,10 +20,11 @@ std::string Label(const std::string& value) {
   return out;
 }
 
+// Shortest text that reads back the same, with a full stop whatever the locale.
 std::string Number(double value) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", value);
-  return buf;
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return std::string(buf, end);
 }
 
 void Header(std::string& text, const char* name, const char* help, const char* type) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "cli/driver_session.h"
+#include "cli/json_values.h"
 #include "core/array_items.h"
 #include "core/clock.h"
 
@@ -94,14 +95,6 @@ ojson JobJson(const TJob& job) {
 
 }  // namespace
 
-std::string IsoLocalText(TDateTime value) {
-  const TDateParts p = DecodeDateTime(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
-                p.Minute, p.Second);
-  return text;
-}
-
 TRegisterStatus ReadRegisterStatus(TDriverSession* session, const TDeviceSummary& device) {
   TRegisterStatus status;
   status.ReadAt = Clock().Now();
@@ -150,7 +143,7 @@ ojson StatusJson(const TDeviceSummary& device, const TRegisterStatus& status,
   j["port"] = device.Port;
   j["link"] = LinkName(status.Link);
   j["link_error"] = TextOrNull(status.LinkError);
-  j["read_at"] = status.ReadAt > 0 ? ojson(IsoLocalText(status.ReadAt)) : ojson();
+  j["read_at"] = status.ReadAt > 0 ? ojson(IsoDate(status.ReadAt)) : ojson();
   j["busy"] = status.Busy;
   const bool known = status.Link == TLinkState::lsOk;
   j["serial_number"] = known ? TextOrNull(status.SerialNumber) : ojson();
@@ -163,7 +156,7 @@ ojson StatusJson(const TDeviceSummary& device, const TRegisterStatus& status,
     const bool any = status.UnsentCount > 0;
     const double age = any ? now - status.OldestUnsent : 0;
     j["unsent"] = {{"count", status.UnsentCount},
-                   {"oldest", any ? ojson(IsoLocalText(status.OldestUnsent)) : ojson()},
+                   {"oldest", any ? ojson(IsoDate(status.OldestUnsent)) : ojson()},
                    {"age_days", any ? ojson(static_cast<int64_t>(age * 10) / 10.0) : ojson()},
                    {"level", UnsentLevel(status.UnsentCount, age)},
                    {"warning_days", TUnsentLimits::kWarningDays},

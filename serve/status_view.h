@@ -57,7 +57,4 @@ const char* UnsentLevel(int count, double ageDays);
 nlohmann::ordered_json StatusJson(const TDeviceSummary& device, const TRegisterStatus& status,
                                   const std::vector<TJob>& jobs, TDateTime now);
 
-// A local date-time as "YYYY-MM-DDTHH:MM:SS".
-std::string IsoLocalText(TDateTime value);
-
 }  // namespace korund

@@ -290,7 +290,7 @@ int32_t TDriver::SettleDocument(const TDocumentClose& close, uint32_t countBefor
       bool completed = false;
       uint32_t last = 0;
       if (close.BookCount) {
-        Clock().Sleep(kStorageSettles);
+        WaitForStorage();
         const uint32_t count = close.BookCount();
         completed = count > countBefore;
         last = count;

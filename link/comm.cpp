@@ -31,6 +31,10 @@ const char* PortNotOpenText() {
   return kNotOpen;
 }
 
+bool WaitRanOut(const std::string& failureText) {
+  return failureText == kNoAnswer || failureText == kReadError;
+}
+
 TComm::TComm() : FBackend(NewSystemPortBackend()) {}
 
 TComm::TComm(std::unique_ptr<TPortBackend> backend)

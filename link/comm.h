@@ -24,6 +24,9 @@ namespace korund {
 
 // The channel's text for an operation on a port that is not open.
 const char* PortNotOpenText();
+// Whether a failure text of the channel tells of a wait that ran out with nothing read, as
+// opposed to the port failing.
+bool WaitRanOut(const std::string& failureText);
 
 class TComm {
  public:

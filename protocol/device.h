@@ -27,11 +27,29 @@
 
 namespace korund {
 
+// How an exchange with the register ended on the line: lfNone for a reply that arrived whole
+// (the register's refusal included), else the kind of line fault.
+enum class TLineFaultKind {
+  lfNone,
+  lfNoAnswer,  // nothing came back within the wait
+  lfDamaged,   // a reply came, cut, too long, of another packet or with a bad checksum
+  lfNak,       // the register kept refusing the frame or the line check
+  lfHangUp     // the port failed or went away
+};
+
+// Short lower-case name of the kind ("none", "no_answer", "damaged", "nak", "hang_up").
+const char* LineFaultName(TLineFaultKind kind);
+
 class TDevice : public TComm {
  public:
   // Sees every frame sent (`sent` true) and every reply received, as raw bytes. It only
   // watches; it never changes what the exchange does.
   using TTraceHook = std::function<void(bool sent, std::string_view bytes)>;
+
+  // Told of every finished exchange: the command's code, the time it took from the line check to
+  // the reply's last byte (or the failure) and how it ended on the line. It only watches.
+  using TExchangeObserver =
+      std::function<void(std::string_view command, double seconds, TLineFaultKind fault)>;
 
   TDevice();
   explicit TDevice(std::unique_ptr<TPortBackend> backend);
@@ -67,6 +85,7 @@ class TDevice : public TComm {
   uint8_t ErrorCode() const { return FErrorCode; }
   uint8_t PacketID() const { return FPacketID; }
   void SetTraceHook(TTraceHook hook) { FTrace = std::move(hook); }
+  void SetExchangeObserver(TExchangeObserver observer) { FObserver = std::move(observer); }
   // For tests only: every command's wait for its first reply byte is multiplied by this (1 in
   // production), so "just over the timeout" is reached without waiting 88 s.
   void SetTimeoutScale(double scale) { FTimeoutScale = scale > 0 ? scale : 1.0; }
@@ -167,7 +186,11 @@ class TDevice : public TComm {
   void SetPacketID(uint8_t value) { FPacketID = value; }
 
  private:
-  [[noreturn]] void RaiseLink();
+  // Raises the channel's failure; `replyStarted`: part of the reply had come already.
+  [[noreturn]] void RaiseLink(bool replyStarted = false);
+  [[noreturn]] void RaiseFault(TLineFaultKind kind, const char* message);
+  // The exchange itself; ExecCommand wraps it for the observer.
+  void Exchange(std::string_view command, const TFields& params, uint32_t timeout);
   // Raises EDeviceError when the reply has fewer fields than a positional read needs.
   void RequireFields(size_t count) const;
   // Reads one setting-table value. A register answers an empty value with a reply that has no
@@ -187,6 +210,8 @@ class TDevice : public TComm {
   bool FInExtendedErrorRequest = false;
   double FTimeoutScale = 1.0;
   TTraceHook FTrace;
+  TExchangeObserver FObserver;
+  TLineFaultKind FLastFault = TLineFaultKind::lfNone;
 };
 
 // The fields of a sale position ("42") with the amount given: the sign field says whether the

@@ -24,6 +24,22 @@ TCommTimeouts DeviceTimeouts() {
 
 }  // namespace
 
+const char* LineFaultName(TLineFaultKind kind) {
+  switch (kind) {
+    case TLineFaultKind::lfNoAnswer:
+      return "no_answer";
+    case TLineFaultKind::lfDamaged:
+      return "damaged";
+    case TLineFaultKind::lfNak:
+      return "nak";
+    case TLineFaultKind::lfHangUp:
+      return "hang_up";
+    case TLineFaultKind::lfNone:
+      break;
+  }
+  return "none";
+}
+
 TDevice::TDevice() : TDevice(nullptr) {}
 
 TDevice::TDevice(std::unique_ptr<TPortBackend> backend) : TComm(std::move(backend)) {
@@ -48,8 +64,22 @@ void TDevice::Disable() {
   Close();
 }
 
-void TDevice::RaiseLink() {
-  throw ELineFault(ExtResultDescription());
+void TDevice::RaiseLink(bool replyStarted) {
+  // A wait that ran out on an open port is no answer, or a cut reply once part of it came; a
+  // short read is a damaged reply; every other failure is the line going away.
+  const std::string& text = ExtResultDescription();
+  if (WaitRanOut(text) && Opened())
+    FLastFault = replyStarted ? TLineFaultKind::lfDamaged : TLineFaultKind::lfNoAnswer;
+  else if (text == kProtocolError)
+    FLastFault = TLineFaultKind::lfDamaged;
+  else
+    FLastFault = TLineFaultKind::lfHangUp;
+  throw ELineFault(text);
+}
+
+void TDevice::RaiseFault(TLineFaultKind kind, const char* message) {
+  FLastFault = kind;
+  throw ELineFault(message);
 }
 
 void TDevice::Trace(bool sent, std::string_view bytes) const {
@@ -72,7 +102,7 @@ void TDevice::SetConnectionPassword(std::string_view value) {
 void TDevice::CheckConnection() {
   char answer = 0;
   if (!WriteChar(kENQ) || !ReadChar(answer)) RaiseLink();
-  if (answer != kACK) throw ELineFault(kProtocolError);
+  if (answer != kACK) RaiseFault(TLineFaultKind::lfNak, kProtocolError);
 }
 
 uint8_t TDevice::NextPacketID() {
@@ -92,6 +122,30 @@ void TDevice::ExecCommand(const TCommandInfo& command, const TFields& params) {
 }
 
 void TDevice::ExecCommand(std::string_view command, const TFields& params, uint32_t timeout) {
+  if (!FObserver) return Exchange(command, params, timeout);
+  const auto start = Clock().Monotonic();
+  const auto tell = [&](TLineFaultKind fault) {
+    const std::chrono::duration<double> took = Clock().Monotonic() - start;
+    try {
+      FObserver(command.substr(0, 2), took.count(), fault);
+    } catch (...) {
+      // A failing observer must not change the exchange.
+    }
+  };
+  FLastFault = TLineFaultKind::lfNone;
+  try {
+    Exchange(command, params, timeout);
+  } catch (const ELineFault&) {
+    tell(FLastFault == TLineFaultKind::lfNone ? TLineFaultKind::lfDamaged : FLastFault);
+    throw;
+  } catch (...) {
+    tell(TLineFaultKind::lfNone);
+    throw;
+  }
+  tell(TLineFaultKind::lfNone);
+}
+
+void TDevice::Exchange(std::string_view command, const TFields& params, uint32_t timeout) {
   FCommand = std::string(command.substr(0, 2));
   std::string text;
 
@@ -111,17 +165,17 @@ void TDevice::ExecCommand(std::string_view command, const TFields& params, uint3
     if (!ReadChar(first, timeout)) RaiseLink();
     if (first == kSTX) break;
   }
-  if (first != kSTX) throw ELineFault(kProtocolError);
+  if (first != kSTX) RaiseFault(TLineFaultKind::lfNak, kProtocolError);
 
   for (;;) {
     char c = 0;
-    if (!ReadChar(c)) RaiseLink();
+    if (!ReadChar(c)) RaiseLink(true);
     text += c;
     if (c == kETX) break;
     if (text.size() > kMaxReplyText) throw ELineFault(kProtocolError);
   }
   std::string checksum;
-  if (!ReadString(2, checksum)) RaiseLink();
+  if (!ReadString(2, checksum)) RaiseLink(true);
   Trace(false, std::string(1, kSTX) + text + checksum);
 
   TReplyFrame reply;

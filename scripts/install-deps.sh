@@ -11,7 +11,8 @@ packages=(
   libpugixml-dev nlohmann-json3-dev libcli11-dev
   libmuparser-dev
   libcpp-httplib-dev libsqlite3-dev
-  dpkg-dev lintian fakeroot file time
+  dpkg-dev lintian fakeroot file time help2man
+  prometheus
   chromium locales curl
   g++-mingw-w64-x86-64 wine wine64
 )

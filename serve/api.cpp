@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "serve/call_request.h"
 #include "serve/journal.h"
@@ -164,9 +165,7 @@ THttpResponse TServeApi::Route(const THttpRequest& request) {
   const std::vector<std::string> s = Segments(request.Path);
   if (s.size() == 1 && s[0] == "metrics") {
     Expect(request, "GET");
-    THttpResponse r = Json(200, FMetrics.Render());
-    r.ContentType = "text/plain; version=0.0.4; charset=utf-8";
-    return r;
+    return Metrics();
   }
   if (s.size() >= 2 && s[0] == "v1") {
     if (s.size() == 2 && s[1] == "health") {
@@ -211,6 +210,23 @@ THttpResponse TServeApi::Route(const THttpRequest& request) {
     }
   }
   NotFound("unknown-route", "Нет такого адреса: " + request.Path);
+}
+
+THttpResponse TServeApi::Metrics() {
+  std::vector<TDeviceScrape> devices;
+  for (const TDeviceSummary& d : FDevices.Devices())
+    devices.push_back({d.Id, FDevices.LatestStatus(d.Id)});
+  double journalBytes = -1;
+  if (!FOptions.JournalPath.empty()) {
+    // The write-ahead file holds what is not yet in the main file.
+    std::error_code error;
+    journalBytes = 0;
+    for (const std::string& file : {FOptions.JournalPath, FOptions.JournalPath + "-wal"})
+      if (const auto size = std::filesystem::file_size(file, error); !error) journalBytes += size;
+  }
+  THttpResponse r = Json(200, FMetrics.Render(devices, NowSeconds(), journalBytes));
+  r.ContentType = "text/plain; version=0.0.4; charset=utf-8";
+  return r;
 }
 
 THttpResponse TServeApi::JobResponse(const std::string& device, const TJob& job) {

@@ -16,6 +16,7 @@
 
 #include "serve/device_worker.h"
 #include "serve/job.h"
+#include "serve/status_cache.h"
 #include "serve/status_view.h"
 
 namespace korund {
@@ -55,11 +56,15 @@ class IServeDevices {
                                          const std::string& /*jobsMark*/) {
     return {};
   }
+  // The register's last status read at once, never waiting for the device; an old one is read
+  // again behind the device's jobs for the next scrape.
+  virtual TStatusReading LatestStatus(const std::string& /*device*/) { return {}; }
 };
 
 struct TServeApiOptions {
   std::string Token;        // empty: no bearer token asked
   std::string OpenApiText;  // the OpenAPI document served at /v1/openapi.json
+  std::string JournalPath;  // its size on the disk is a metric; empty: not shown
   int MaxWaitSeconds = 3600;
 };
 
@@ -76,6 +81,7 @@ class TServeApi {
   THttpResponse GetCall(const std::string& device, const std::string& key);
   THttpResponse ListCalls(const std::string& device, const THttpRequest& request);
   THttpResponse JobResponse(const std::string& device, const TJob& job);
+  THttpResponse Metrics();
   void CheckToken(const THttpRequest& request) const;
   std::string NewKey();
 

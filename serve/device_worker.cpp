@@ -7,6 +7,7 @@
 #include "cli/driver_session.h"
 #include "cli/json_values.h"
 #include "core/result_codes.h"
+#include "fiscal/driver.h"
 #include "serve/journal.h"
 #include "serve/metrics.h"
 #include "serve/settlement.h"
@@ -84,7 +85,12 @@ void TDeviceWorker::RunOnQueue(std::function<void(TDriverSession*)> action) {
 
 TDeviceSummary TDeviceWorker::Summary() const {
   std::lock_guard guard(FLock);
-  return {FId, PortName(FSettings), FEnabled, FLastError};
+  return {FId, PortName(FSettings), FEnabled, FLastError, FRunning};
+}
+
+void TDeviceWorker::SetRunning(std::optional<TRunningJob> job) {
+  std::lock_guard guard(FLock);
+  FRunning = std::move(job);
 }
 
 void TDeviceWorker::SetError(const std::string& text) {
@@ -139,6 +145,12 @@ void TDeviceWorker::Prepare() {
     FManager = TDispatchPtr(TConsoleManager::Create(DefaultDataFolder(), stderr));
     FSession = std::make_unique<TDriverSession>(FManager.get(), FId);
     FSession->ApplySettings(FSettings);
+    // Every exchange with the register is timed and its line faults counted by kind.
+    if (auto* driver = dynamic_cast<TDriver*>(FSession->Object()))
+      driver->Device().SetExchangeObserver(
+          [this](std::string_view command, double seconds, TLineFaultKind fault) {
+            FMetrics.Exchange(FId, command, seconds, fault);
+          });
   } catch (const std::exception& e) {
     FSession.reset();
     SetError(e.what());
@@ -166,9 +178,11 @@ bool TDeviceWorker::EnsureSettled() {
     for (TJob job : FJournal.Unfinished(FId)) {
       const TJob settled = SettleInterrupted(*FSession, std::move(job));
       FJournal.Finish(settled, true);
-      FMetrics.Settled(FId, settled.Result                         ? "done"
+      const char* outcome = settled.Result                         ? "done"
                             : settled.State == TJobState::jsFailed ? "not_done"
-                                                                   : "unknown");
+                                                                   : "unknown";
+      FMetrics.Settled(FId, outcome);
+      if (std::string(outcome) == "unknown") FMetrics.JobUnknown(FId);
     }
     FSettled = true;
   } catch (const std::exception& e) {
@@ -208,12 +222,15 @@ void TDeviceWorker::RunJob(const std::string& key) {
 
   const auto start = std::chrono::steady_clock::now();
   TTaskResult r;
+  SetRunning(TRunningJob{key, job.Method, NowSeconds()});
   try {
     r = FSession->CallTask(job.Method, JsonToVariant(json::parse(job.InText)));
   } catch (const std::exception& e) {
     // The late-bound call itself failed (a name the driver does not know): nothing was sent.
+    SetRunning(std::nullopt);
     return notSent(rcUnknownError, e.what());
   }
+  SetRunning(std::nullopt);
   const double driverSeconds = SecondsSince(start);
   job.State = TJobState::jsDone;
   job.Result = r.Ok;
@@ -223,6 +240,7 @@ void TDeviceWorker::RunJob(const std::string& key) {
   FJournal.Finish(job, kind != TCallKind::ckQuery);
   FMetrics.CallDone(FId, job.Method, job.Code, driverSeconds, NowSeconds() - job.QueuedAt);
   if (LineLostCode(job.Code)) FMetrics.LineLost(FId);
+  if (job.Code == rcResultUnknown) FMetrics.JobUnknown(FId);
   SetError(r.Ok ? std::string() : job.Description);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,11 +25,19 @@ class TDriverSession;
 class TJournal;
 class TServeMetrics;
 
+// The job a device is running now.
+struct TRunningJob {
+  std::string Key;
+  std::string Method;
+  double Since = 0;  // seconds since the epoch when the worker took it
+};
+
 struct TDeviceSummary {
   std::string Id;
   std::string Port;
   bool Enabled = false;
   std::string LastError;
+  std::optional<TRunningJob> Running;
 };
 
 class TDeviceWorker {
@@ -63,6 +72,7 @@ class TDeviceWorker {
   bool EnsureSettled();
   void RunJob(const std::string& key);
   void SetError(const std::string& text);
+  void SetRunning(std::optional<TRunningJob> job);
 
   const std::string FId;
   const nlohmann::json FSettings;
@@ -83,6 +93,7 @@ class TDeviceWorker {
   bool FReady = false;
   bool FEnabled = false;
   std::string FLastError;
+  std::optional<TRunningJob> FRunning;
   std::thread FThread;
 };
 

@@ -61,11 +61,34 @@ std::string ReadToken(const std::string& path) {
   return token;
 }
 
-std::map<std::string, json> DeviceSettings(const TServeOptions& options,
-                                           const TConnectionOptions& connection) {
-  std::map<std::string, json> devices;
+struct TDeviceConfig {
+  json Settings;
+  TDeviceLabels Labels;
+};
+
+// A device's "labels" from --config: {"name": "value", ...}, shown on its metrics.
+TDeviceLabels ReadLabels(const json& labels, const std::string& where) {
+  if (!labels.is_object())
+    throw Exception(where + ": \"labels\" должны быть объектом {\"имя\": \"значение\"}");
+  TDeviceLabels list;
+  for (const auto& [name, value] : labels.items()) {
+    if (!value.is_string())
+      throw Exception(where + ": значение метки \"" + name + "\" должно быть строкой");
+    list.emplace_back(name, value.get<std::string>());
+  }
+  try {
+    CheckDeviceLabels(list);
+  } catch (const std::exception& e) {
+    throw Exception(where + ": " + e.what());
+  }
+  return list;
+}
+
+std::map<std::string, TDeviceConfig> DeviceSettings(const TServeOptions& options,
+                                                    const TConnectionOptions& connection) {
+  std::map<std::string, TDeviceConfig> devices;
   if (options.ConfigFile.empty()) {
-    devices["default"] = CollectSettings(connection);
+    devices["default"] = {CollectSettings(connection), {}};
     return devices;
   }
   const json config = ParseJsonText(ReadTextFile(options.ConfigFile), options.ConfigFile);
@@ -78,7 +101,12 @@ std::map<std::string, json> DeviceSettings(const TServeOptions& options,
                       "\" должны быть объектом");
     if (id.empty() || id.size() > 64 || id.find('/') != std::string::npos)
       throw Exception(options.ConfigFile + ": неверный идентификатор устройства \"" + id + "\"");
-    devices[id] = settings;
+    TDeviceConfig& device = devices[id];
+    device.Settings = settings;
+    if (const auto labels = settings.find("labels"); labels != settings.end()) {
+      device.Labels = ReadLabels(*labels, options.ConfigFile + ": устройство \"" + id + "\"");
+      device.Settings.erase("labels");
+    }
   }
   return devices;
 }
@@ -87,12 +115,13 @@ std::map<std::string, json> DeviceSettings(const TServeOptions& options,
 // driver answers.
 class TServeDevices : public IServeDevices {
  public:
-  TServeDevices(const std::map<std::string, json>& settings, TJournal& journal,
+  TServeDevices(const std::map<std::string, TDeviceConfig>& settings, TJournal& journal,
                 TServeMetrics& metrics) {
     FManager = TDispatchPtr(TConsoleManager::Create(DefaultDataFolder(), stderr));
     FProbe = std::make_unique<TDriverSession>(FManager.get(), "korund-check");
     for (const auto& [id, s] : settings) {
-      FWorkers[id] = std::make_unique<TDeviceWorker>(id, s, journal, metrics, FCreation);
+      metrics.AddDevice(id, s.Labels);
+      FWorkers[id] = std::make_unique<TDeviceWorker>(id, s.Settings, journal, metrics, FCreation);
       FStatus[id] = std::make_unique<TStatusCache>(*FWorkers[id], kStatusFresh, kStatusWait);
     }
   }
@@ -127,6 +156,9 @@ class TServeDevices : public IServeDevices {
   TRegisterStatus RegisterStatus(const std::string& device, const std::string& jobsMark) override {
     return FStatus.at(device)->Get(jobsMark);
   }
+  TStatusReading LatestStatus(const std::string& device) override {
+    return FStatus.at(device)->Latest(kScrapeFresh);
+  }
 
  private:
   mutable std::mutex FCreation;
@@ -136,6 +168,9 @@ class TServeDevices : public IServeDevices {
   // busy with a document answers with its last read after two seconds.
   static constexpr std::chrono::milliseconds kStatusFresh{1000};
   static constexpr std::chrono::milliseconds kStatusWait{2000};
+  // A scrape shows the last read at once and asks for a new one when it is older than this, so
+  // scrapes every few seconds cost the register a read at most every five.
+  static constexpr std::chrono::milliseconds kScrapeFresh{5000};
   // Declared before the workers, so the caches outlive the workers whose queues may still hold
   // their reads.
   std::map<std::string, std::unique_ptr<TStatusCache>> FStatus;
@@ -191,6 +226,9 @@ int RunServe(const TServeOptions& options, const TConnectionOptions& connection,
     const TListenAddress address = ParseListen(options.Listen);
     TServeApiOptions apiOptions;
     apiOptions.OpenApiText = kOpenApiText;
+    const std::string journalPath =
+        options.JournalFile.empty() ? DefaultJournalPath() : options.JournalFile;
+    apiOptions.JournalPath = journalPath;
     if (!options.TokenFile.empty()) apiOptions.Token = ReadToken(options.TokenFile);
     if (!IsLoopback(address.Host) && apiOptions.Token.empty())
       throw Exception("Адрес " + address.Host +
@@ -205,7 +243,7 @@ int RunServe(const TServeOptions& options, const TConnectionOptions& connection,
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    TJournal journal(options.JournalFile.empty() ? DefaultJournalPath() : options.JournalFile);
+    TJournal journal(journalPath);
     TServeMetrics metrics;
     TServeDevices devices(settings, journal, metrics);
     devices.Start();

@@ -1,6 +1,7 @@
 #include "serve/status_cache.h"
 
 #include "serve/device_worker.h"
+#include "serve/journal.h"
 
 namespace korund {
 
@@ -8,34 +9,54 @@ TStatusCache::TStatusCache(TDeviceWorker& worker, std::chrono::milliseconds fres
                            std::chrono::milliseconds wait)
     : FWorker(worker), FFresh(fresh), FWait(wait) {}
 
+void TStatusCache::StartRead(const std::string& mark) {
+  FReading = true;
+  // The read takes its turn between jobs, never between the commands of a document.
+  FWorker.RunOnQueue([this, mark](TDriverSession* session) {
+    TRegisterStatus status;
+    try {
+      status = ReadRegisterStatus(session, FWorker.Summary());
+    } catch (const std::exception& e) {
+      // An answer of an unexpected shape: shown as the reason, and later reads still run.
+      status.Link = TLinkState::lsError;
+      status.LinkError = e.what();
+    }
+    {
+      std::lock_guard done(FLock);
+      const bool open = status.Link == TLinkState::lsOk && ShiftOpen(status.DayState);
+      FLastAtSeconds = NowSeconds();
+      // A read that could not reach the register does not tell that the shift was closed.
+      if (status.Link == TLinkState::lsOk) FShiftOpenSince = open ? FShiftOpenSince : 0;
+      if (open && FShiftOpenSince == 0) FShiftOpenSince = FLastAtSeconds;
+      FLast = std::move(status);
+      FLastAt = std::chrono::steady_clock::now();
+      FLastMark = mark;
+      FReading = false;
+      ++FReads;
+    }
+    FRead.notify_all();
+  });
+}
+
+TStatusReading TStatusCache::Latest(std::chrono::milliseconds refreshAfter) {
+  std::lock_guard guard(FLock);
+  const bool old = FReads == 0 || std::chrono::steady_clock::now() - FLastAt >= refreshAfter;
+  // The read is shown with the jobs mark it had, so a status page still reads anew after a job.
+  if (old && !FReading) StartRead(FLastMark);
+  TStatusReading reading;
+  if (FReads == 0) return reading;
+  reading.Status = FLast;
+  reading.ReadAtSeconds = FLastAtSeconds;
+  reading.ShiftOpenSince = FShiftOpenSince;
+  return reading;
+}
+
 TRegisterStatus TStatusCache::Get(const std::string& mark) {
   std::unique_lock guard(FLock);
   const auto now = std::chrono::steady_clock::now();
   if (FReads > 0 && !FReading && mark == FLastMark && now - FLastAt < FFresh) return FLast;
   const uint64_t before = FReads;
-  if (!FReading) {
-    FReading = true;
-    // The read takes its turn between jobs, never between the commands of a document.
-    FWorker.RunOnQueue([this, mark](TDriverSession* session) {
-      TRegisterStatus status;
-      try {
-        status = ReadRegisterStatus(session, FWorker.Summary());
-      } catch (const std::exception& e) {
-        // An answer of an unexpected shape: shown as the reason, and later reads still run.
-        status.Link = TLinkState::lsError;
-        status.LinkError = e.what();
-      }
-      {
-        std::lock_guard done(FLock);
-        FLast = std::move(status);
-        FLastAt = std::chrono::steady_clock::now();
-        FLastMark = mark;
-        FReading = false;
-        ++FReads;
-      }
-      FRead.notify_all();
-    });
-  }
+  if (!FReading) StartRead(mark);
   if (FRead.wait_for(guard, FWait, [&] { return FReads > before; })) return FLast;
   TRegisterStatus stale = FLast;
   stale.Busy = true;

@@ -14,6 +14,15 @@ namespace korund {
 
 class TDeviceWorker;
 
+// The last read as the scrape shows it: the status with the times a dashboard needs.
+struct TStatusReading {
+  TRegisterStatus Status;    // Link lsUnknown: never read
+  double ReadAtSeconds = 0;  // seconds since the epoch when the read ended; 0: never read
+  // Since when (seconds since the epoch) the reads have shown the shift open; 0: not open. The
+  // register does not tell when it opened the shift: this is the first read that saw it open.
+  double ShiftOpenSince = 0;
+};
+
 class TStatusCache {
  public:
   // A read is reused for `fresh`; a caller waits up to `wait` for the device to take a new one.
@@ -25,7 +34,14 @@ class TStatusCache {
   // wait, the last read comes back marked busy. One read at a time, shared by all callers.
   TRegisterStatus Get(const std::string& mark);
 
+  // The last read at once, never waiting for the device; when it is older than `refreshAfter`
+  // a new read is queued behind the device's jobs for the next caller.
+  TStatusReading Latest(std::chrono::milliseconds refreshAfter);
+
  private:
+  // Queues a read on the device (the lock held, no read running).
+  void StartRead(const std::string& mark);
+
   TDeviceWorker& FWorker;
   const std::chrono::milliseconds FFresh;
   const std::chrono::milliseconds FWait;
@@ -36,6 +52,8 @@ class TStatusCache {
   uint64_t FReads = 0;  // reads finished so far
   TRegisterStatus FLast;
   std::chrono::steady_clock::time_point FLastAt;
+  double FLastAtSeconds = 0;
+  double FShiftOpenSince = 0;
   std::string FLastMark;
 };
 

@@ -1,5 +1,6 @@
 #include "serve/status_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -7,6 +8,7 @@
 #include "cli/json_values.h"
 #include "core/array_items.h"
 #include "core/clock.h"
+#include "serve/journal.h"
 
 namespace korund {
 namespace {
@@ -166,6 +168,15 @@ ojson StatusJson(const TDeviceSummary& device, const TRegisterStatus& status,
   }
   j["unsent_error"] = TextOrNull(status.UnsentError);
   j["last_error"] = TextOrNull(device.LastError);
+  if (device.Running) {
+    const double elapsed = std::max(0.0, NowSeconds() - device.Running->Since);
+    j["running"] = {{"key", device.Running->Key},
+                    {"method", device.Running->Method},
+                    {"since", EpochLocalText(device.Running->Since)},
+                    {"elapsed_seconds", static_cast<int64_t>(elapsed)}};
+  } else {
+    j["running"] = nullptr;
+  }
   ojson list = ojson::array();
   for (const TJob& job : jobs) list.push_back(JobJson(job));
   j["jobs"] = std::move(list);

@@ -34,6 +34,11 @@ struct TRegisterStatus {
   TDateTime OldestUnsent = 0;  // date of the first document not passed to the operator
 };
 
+// Whether a GetFPStateInfo DayState shows the shift open (for up to or more than 24 hours).
+inline bool ShiftOpen(int dayState) {
+  return dayState == 0 || dayState == 2;
+}
+
 // How old the oldest unsent document may get before the page warns. The fiscal storage stops
 // taking documents when the operator has confirmed nothing for 30 days; a warning after three
 // days leaves time to fix the shop's connection, the alarm after 25 leaves days to act.

@@ -53,6 +53,12 @@ function dateText(iso) {
   return `${iso.slice(8, 10)}.${iso.slice(5, 7)}.${iso.slice(0, 4)} ${iso.slice(11, 16)}`;
 }
 
+// Seconds as "12 с" or "3 мин 05 с".
+function durationText(seconds) {
+  if (seconds < 60) return `${seconds} с`;
+  return `${Math.floor(seconds / 60)} мин ${String(seconds % 60).padStart(2, "0")} с`;
+}
+
 function el(tag, className, text) {
   const node = document.createElement(tag);
   if (className) node.className = className;
@@ -167,6 +173,13 @@ function panel(device, status) {
   if (status.busy) link.append(" ", el("span", "muted", "касса занята документом, показано прошлое состояние"));
   if (status.link !== "ok" && status.link_error) link.append(el("div", "muted", status.link_error));
   fact(facts, "Связь", link, "link");
+  if (status.running) {
+    const r = status.running;
+    const running = el("span");
+    running.append(badge(METHOD_NAMES[r.method] || r.method, "warning"),
+      " ", el("span", "muted", `идёт ${durationText(r.elapsed_seconds)}, с ${dateText(r.since).slice(11)}`));
+    fact(facts, "Выполняется", running, "running");
+  }
   if (status.link === "ok") {
     const [shiftText, shiftTone] = SHIFT[status.shift] || ["Нет данных", "neutral"];
     fact(facts, "Смена", badge(shiftText, shiftTone), "shift");

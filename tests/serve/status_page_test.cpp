@@ -171,6 +171,11 @@ TEST_F(StatusPageTest, WhileADocumentRunsTheStatusAnswersTheLastReadMarkedBusy) 
   EXPECT_EQ(busy["link"], "ok");
   EXPECT_EQ(busy["shift"], "open");  // the read before the receipt
   EXPECT_EQ(busy["jobs"][0]["state"], "running");
+  // The running job with the time it has taken so far.
+  EXPECT_EQ(busy["running"]["method"], "PrintReceipt");
+  EXPECT_EQ(busy["running"]["key"], "busy-1");
+  EXPECT_GE(busy["running"]["elapsed_seconds"].get<int>(), 0);
+  EXPECT_LE(busy["running"]["elapsed_seconds"].get<int>(), 4);
 
   // Once the receipt is done, the read queued behind it answers.
   FRegister->Server().SetReplyDelay(0ms);
@@ -183,6 +188,7 @@ TEST_F(StatusPageTest, WhileADocumentRunsTheStatusAnswersTheLastReadMarkedBusy) 
   EXPECT_EQ(after["jobs"][0]["method"], "PrintReceipt");
   EXPECT_EQ(after["jobs"][0]["state"], "done");
   EXPECT_EQ(after["jobs"][0]["numbers"]["document"], 3);
+  EXPECT_TRUE(after["running"].is_null());
 }
 
 // Off loopback the page's files are open (they hold no data), the register's state is not.

@@ -8,6 +8,7 @@
 #include "cli/console_manager.h"
 #include "cli/driver_session.h"
 #include "cli/json_values.h"
+#include "cli/wait_indicator.h"
 #include "core/exception.h"
 #include "core/result_codes.h"
 
@@ -63,6 +64,11 @@ TTaskResult CallWithConnection(TDriverSession& session, const std::string& metho
   return r;
 }
 
+// What the indicator says while a method runs.
+std::string Waiting(const std::string& method) {
+  return method + ": ждём ответа кассы";
+}
+
 }  // namespace
 
 std::string ReadTextFile(const std::string& path) {
@@ -104,7 +110,9 @@ int RunCall(const std::string& method, const std::string& inDataText,
     }
     TDriverSession session(manager.Manager.get());
     session.ApplySettings(settings);
-    const TTaskResult r = CallWithConnection(session, method, inData);
+    TWaitIndicator indicator(err);
+    const TTaskResult r = WithWaitIndicator(
+        indicator, Waiting(method), [&] { return CallWithConnection(session, method, inData); });
     std::fprintf(out, "%s\n", ResultLine(method, r).dump().c_str());
     if (!r.Ok) PrintFailure(err, method, r);
     return r.Ok ? 0 : 1;
@@ -138,7 +146,12 @@ int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOp
     }
     TDriverSession session(manager.Manager.get());
     session.ApplySettings(CollectSettings(options));
-    const TTaskResult enabled = session.CallTask("Enable", Variant());
+    TWaitIndicator indicator(err);
+    const auto call = [&](const std::string& method, const Variant& inData) {
+      return WithWaitIndicator(indicator, Waiting(method),
+                               [&] { return session.CallTask(method, inData); });
+    };
+    const TTaskResult enabled = call("Enable", Variant());
     std::fprintf(out, "%s\n", ResultLine("Enable", enabled).dump().c_str());
     if (!enabled.Ok) {
       PrintFailure(err, "Enable", enabled);
@@ -146,7 +159,7 @@ int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOp
     }
     int exitCode = 0;
     for (const auto& [method, inData] : steps) {
-      const TTaskResult r = session.CallTask(method, inData);
+      const TTaskResult r = call(method, inData);
       std::fprintf(out, "%s\n", ResultLine(method, r).dump().c_str());
       std::fflush(out);
       if (!r.Ok) {

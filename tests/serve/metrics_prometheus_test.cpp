@@ -2,10 +2,8 @@
 // loopback scrapes two `korund serve` processes with two virtual registers each every second,
 // with the package's alert rules. Also `promtool check metrics` on the live text and the labels
 // a configuration may give its devices.
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,18 +26,6 @@ using namespace std::chrono_literals;
 
 // Every wait of these tests is bounded; a loaded machine gets this long.
 constexpr auto kPatience = 90s;
-
-int FreeLoopbackPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);

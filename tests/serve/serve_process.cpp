@@ -10,9 +10,8 @@
 #include <cstdlib>
 
 namespace korund::test {
-namespace {
 
-int FreePort() {
+int FreeLoopbackPort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -24,8 +23,6 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-}  // namespace
-
 TServeProcess::TServeProcess(std::filesystem::path folder) : FFolder(std::move(folder)) {}
 
 TServeProcess::~TServeProcess() {
@@ -33,7 +30,7 @@ TServeProcess::~TServeProcess() {
 }
 
 bool TServeProcess::Start(const std::vector<std::string>& args, const std::string& listenHost) {
-  FPort = FreePort();
+  FPort = FreeLoopbackPort();
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
   std::vector<std::string> argv = {KORUND_PROGRAM, "serve",

@@ -63,6 +63,9 @@ class ServeFixture : public ::testing::Test {
   std::unique_ptr<TServeProcess> FServe;
 };
 
+// A TCP port on 127.0.0.1 that nobody listens on at the moment.
+int FreeLoopbackPort();
+
 // Parsed JSON body of a response (null when there is none).
 nlohmann::json Body(const httplib::Result& result);
 

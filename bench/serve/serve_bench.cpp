@@ -17,7 +17,12 @@
 #include "cli/console_manager.h"
 #include "cli/driver_session.h"
 #include "cli/json_values.h"
+#include "core/clock.h"
 #include "emulator/test_register.h"
+#include "protocol/device.h"
+#include "serve/api.h"
+#include "serve/journal.h"
+#include "serve/metrics.h"
 
 using namespace korund;
 
@@ -133,8 +138,93 @@ void BM_InProcessCall(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
+// Sixteen devices of a busy shop as the scrape sees them: every register read recently, and each
+// with the counters of a day's work. Anything that would reach a register stops the benchmark.
+class TScrapedDevices : public IServeDevices {
+ public:
+  explicit TScrapedDevices(int count) {
+    for (int i = 0; i < count; ++i) {
+      TDeviceSummary d;
+      d.Id = "till" + std::to_string(i + 1);
+      d.Port = "COM" + std::to_string(i + 1);
+      d.Enabled = true;
+      FDevices.push_back(d);
+      TStatusReading r;
+      r.Status.Link = TLinkState::lsOk;
+      r.Status.DayState = 0;
+      r.Status.UnsentRead = true;
+      r.Status.UnsentCount = i;
+      r.Status.OldestUnsent = korund::Clock().Now() - i * 0.25;
+      r.ReadAtSeconds = NowSeconds() - 2;
+      r.ShiftOpenSince = NowSeconds() - 3600 * 8;
+      FReadings[d.Id] = r;
+    }
+  }
+  std::vector<TDeviceSummary> Devices() const override { return FDevices; }
+  bool HasDevice(const std::string& id) const override { return FReadings.count(id) != 0; }
+  bool IsServedMethod(const std::string&) const override { return true; }
+  void Enqueue(const std::string&, const std::string&) override { Touched = true; }
+  TRegisterStatus RegisterStatus(const std::string&, const std::string&) override {
+    Touched = true;
+    return {};
+  }
+  TStatusReading LatestStatus(const std::string& device) override { return FReadings.at(device); }
+  bool Touched = false;
+
+ private:
+  std::vector<TDeviceSummary> FDevices;
+  std::map<std::string, TStatusReading> FReadings;
+};
+
+void BM_MetricsScrape(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const fs::path folder = TempFolder(true);
+  {
+    TJournal journal((folder / "journal.db").string());
+    TScrapedDevices devices(count);
+    TServeMetrics metrics;
+    const char* methods[] = {
+        "OpenDay", "PrintReceipt", "PrintZReport",         "GetFPStateInfo", "GetDateTime",
+        "Encash",  "PrintText",    "CheckUnsentDocuments", "GetLastDocInfo", "PrintXReport"};
+    const char* commands[] = {"00", "01", "02", "03", "04", "13", "20", "21", "23",
+                              "30", "31", "32", "40", "42", "44", "47", "50", "70"};
+    for (const TDeviceSummary& d : devices.Devices()) {
+      metrics.AddDevice(d.Id, {{"shop", "17"}, {"till", d.Id.substr(4)}, {"region", "north"}});
+      for (const char* method : methods)
+        for (int32_t code : {0, 1011, 3011}) metrics.CallDone(d.Id, method, code, 0.3, 0.31);
+      for (const char* command : commands)
+        for (double seconds : {0.004, 0.02, 0.3, 2.0})
+          metrics.Exchange(d.Id, command, seconds, TLineFaultKind::lfNone);
+      metrics.Exchange(d.Id, "42", 15, TLineFaultKind::lfNoAnswer);
+      metrics.LineLost(d.Id);
+      metrics.Settled(d.Id, "done");
+    }
+    TServeApiOptions options;
+    options.JournalPath = (folder / "journal.db").string();
+    TServeApi api(journal, devices, metrics, options);
+    THttpRequest request;
+    request.Method = "GET";
+    request.Path = "/metrics";
+    std::vector<double> micros;
+    size_t bytes = 0;
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      const THttpResponse r = api.Handle(request);
+      micros.push_back(MicrosSince(start));
+      bytes = r.Body.size();
+      if (r.Status != 200) state.SkipWithError("the scrape failed");
+    }
+    if (devices.Touched) state.SkipWithError("the scrape reached a register");
+    ReportPercentiles(state, micros);
+    state.counters["text_bytes"] = static_cast<double>(bytes);
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
+// Arg: the number of devices the service runs. Target: 16 devices under 5 ms.
+BENCHMARK(BM_MetricsScrape)->Arg(1)->Arg(16)->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InProcessCall)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 // Args: the method (0 GetDateTime, 1 PrintText); the journal on disk (1) or on tmpfs (0).
 BENCHMARK(BM_ServiceCall)

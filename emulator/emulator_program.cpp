@@ -37,6 +37,11 @@ void AddEmulatorOptions(CLI::App& app, TEmulatorProgramOptions& options) {
   app.add_option("--corrupt-checksums", options.CorruptChecksums,
                  "Отправить столько ответов с неверной контрольной суммой");
   app.add_flag("--silent", options.Silent, "Не отвечать совсем");
+  app.add_option("--storage-delay-ms", options.StorageDelayMs,
+                 "ФН учитывает документ через столько мс после его закрытия")
+      ->check(CLI::Range(0, 600000));
+  app.add_flag("--empty-storage", options.EmptyStorage,
+               "Новый регистратор: в ФН ещё нет ни одного документа");
   app.add_option("--unsent-days", options.UnsentDays,
                  "Документы не передаются в ОФД уже столько дней (старейший неотправленный)")
       ->check(CLI::Range(0.0, 3650.0));
@@ -68,6 +73,8 @@ int RunEmulatorProgram(const TEmulatorProgramOptions& program, const char* progr
   options.DataDir = program.DataDir;
   options.DevicesDir = program.DevicesDir;
   options.ReadyFile = program.ReadyFile;
+  options.StorageDelay = std::chrono::milliseconds(program.StorageDelayMs);
+  options.EmptyStorage = program.EmptyStorage;
   try {
     TRegisterServer server(options);
     ApplyConditions(program, server);

@@ -21,6 +21,8 @@ struct TEmulatorProgramOptions {
   int Nak = 0;
   int CorruptChecksums = 0;
   bool Silent = false;
+  int StorageDelayMs = 0;     // the storage counts a document this long after it was made
+  bool EmptyStorage = false;  // a new register (no state file yet) with no document stored
   // Register conditions to show from the start (status views, demos).
   double UnsentDays = 0;  // > 0: the operator has confirmed nothing for this many days
   bool PaperOut = false;

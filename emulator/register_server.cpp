@@ -64,11 +64,16 @@ TRegisterServer::TRegisterServer(TServerOptions options)
       FStore.emplace(FOptions.DataDir / "state.json", FOptions.SyncState);
       FTape.emplace(FOptions.DataDir / "tape.txt");
       TRegisterState state;
-      if (FStore->Load(state))
+      if (FStore->Load(state)) {
         FRegister.SetState(std::move(state));
-      else if (!FStore->Save(FRegister.State()))
-        throw Exception(FStore->Error());
+      } else {
+        if (FOptions.EmptyStorage) FRegister.EmptyStorage();
+        if (!FStore->Save(FRegister.State())) throw Exception(FStore->Error());
+      }
+    } else if (FOptions.EmptyStorage) {
+      FRegister.EmptyStorage();
     }
+    FRegister.SetStorageDelay(FOptions.StorageDelay);
 
     FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (FMaster < 0) throw Exception(SystemError("Не удалось открыть псевдотерминал"));

@@ -40,6 +40,11 @@ struct TServerOptions {
   // system clock (not the process's swappable clock, which the serving thread must not
   // follow while a test replaces it).
   TClock* RegisterClock = nullptr;
+  // The storage counts a document this long after it was made (TVirtualRegister::
+  // SetStorageDelay).
+  std::chrono::milliseconds StorageDelay{0};
+  // A register started without a state file holds no document in its storage yet.
+  bool EmptyStorage = false;
 };
 
 // Faults the register can be told to show. Counts are used up one per occasion.

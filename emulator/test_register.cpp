@@ -39,6 +39,8 @@ void TTestRegister::Serve(int portNumber) {
   options.PortNumber = portNumber;
   options.SyncState = false;
   options.RegisterClock = FOptions.RegisterClock;
+  options.StorageDelay = FOptions.StorageDelay;
+  options.EmptyStorage = FOptions.EmptyStorage;
   FServer = std::make_unique<TRegisterServer>(options);
   FServer->Start();
 }

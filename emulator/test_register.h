@@ -7,6 +7,7 @@
 // removes the folder. Construction throws Exception when the register cannot be served.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ struct TTestRegisterOptions {
   std::filesystem::path DevicesDir;
   // The register's clock (must outlive the register); null: the system clock.
   TClock* RegisterClock = nullptr;
+  // The storage counts a document this long after it was made (kept across restarts).
+  std::chrono::milliseconds StorageDelay{0};
+  // A new register whose storage holds no document yet.
+  bool EmptyStorage = false;
 };
 
 class TTestRegister {

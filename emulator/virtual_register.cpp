@@ -405,7 +405,22 @@ TFiscalDocument& TVirtualRegister::AddFiscalDocument(int kind, TMoney total) {
   doc.Total = total;
   doc.FiscalSign = FiscalSignOf(doc.Number, doc.Date, total);
   FState.Documents.push_back(doc);
+  if (FStorageDelay.count() > 0)
+    FUncounted.emplace_back(doc.Number, FClock.Monotonic() + FStorageDelay);
   return FState.Documents.back();
+}
+
+uint32_t TVirtualRegister::CountedLastDocument() {
+  const auto now = FClock.Monotonic();
+  while (!FUncounted.empty() && FUncounted.front().second <= now) FUncounted.pop_front();
+  if (!FUncounted.empty()) return FUncounted.front().first - 1;
+  return FState.Documents.empty() ? 0 : FState.Documents.back().Number;
+}
+
+void TVirtualRegister::EmptyStorage() {
+  FState.Documents.clear();
+  FState.LastReceiptDoc = 0;
+  FUncounted.clear();
 }
 
 void TVirtualRegister::PrintFiscalFooter(const TFiscalDocument& doc) {
@@ -510,9 +525,11 @@ TRegisterReply TVirtualRegister::CmdInfo(const TFields& f) {
 
 TRegisterReply TVirtualRegister::CmdLastReceipt(const TFields&) {
   TRegisterReply r{recOk, {"2"}};
+  // The last receipt the storage counts by now.
+  const uint32_t counted = CountedLastDocument();
   const TFiscalDocument* last = nullptr;
   for (const TFiscalDocument& d : FState.Documents)
-    if (d.Number == FState.LastReceiptDoc && d.Kind == fdkReceipt) last = &d;
+    if (d.Kind == fdkReceipt && d.Number <= counted) last = &d;
   if (last == nullptr) {
     r.Fields.insert(r.Fields.end(), {"0", "0", "0", "0", "0.00", "0.00", "0.00", ""});
     return r;
@@ -1024,8 +1041,7 @@ TRegisterReply TVirtualRegister::CmdRegister(const TFields& f) {
   RequirePrinter();
   if (newStorage) {
     // A new fiscal storage starts its own document numbering.
-    FState.Documents.clear();
-    FState.LastReceiptDoc = 0;
+    EmptyStorage();
     FState.ArchiveClosed = false;
     FState.StorageNumber = std::to_string(9999078900000000ull + FState.ShiftNumber * 10 + 7);
   }
@@ -1109,8 +1125,7 @@ TRegisterReply TVirtualRegister::CmdStorageInfo(const TFields& f) {
       r.Fields.push_back(FState.StorageNumber);
       break;
     case 3:
-      r.Fields.push_back(
-          std::to_string(FState.Documents.empty() ? 0 : FState.Documents.back().Number));
+      r.Fields.push_back(std::to_string(CountedLastDocument()));
       break;
     case 7: {
       // Exchange state, unsent count, first unsent number, its date and time.
@@ -1129,8 +1144,9 @@ TRegisterReply TVirtualRegister::CmdStorageInfo(const TFields& f) {
     }
     case 11: {
       const TFiscalDocument* doc = nullptr;
+      const uint32_t counted = CountedLastDocument();
       for (const TFiscalDocument& d : FState.Documents)
-        if (d.Number == offset) doc = &d;
+        if (d.Number == offset && d.Number <= counted) doc = &d;
       if (doc == nullptr) Refuse(recNoData);
       // Year - 2000, month, day, hour, minute, number and fiscal sign (little-endian), kind.
       const TDateParts p = DecodeDateTime(doc->Date);

@@ -7,7 +7,9 @@
 // Not thread-safe: the serving loop guards it with its own lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +101,14 @@ class TVirtualRegister {
   // when all were sent) is dated that long ago, earlier documents no later than it.
   void HoldUnsentDocuments(double days);
 
+  // The storage counts a document `delay` after it was made: until then the storage's queries
+  // ("78": the last number, a document's data) and the last receipt ("03") answer as before it.
+  // A real storage needs such a moment; 0 (the default) counts at once.
+  void SetStorageDelay(std::chrono::milliseconds delay) { FStorageDelay = delay; }
+  std::chrono::milliseconds StorageDelay() const { return FStorageDelay; }
+  // A register whose storage holds no document yet (a new storage before any document).
+  void EmptyStorage();
+
   // Hardware the host cannot set through the protocol.
   void CloseDrawer() { FState.DrawerOpen = false; }
   void SetPaperOut(bool value) { FPaperOut = value; }
@@ -171,6 +181,8 @@ class TVirtualRegister {
   bool ShiftExpired() const;
 
   TFiscalDocument& AddFiscalDocument(int kind, TMoney total);
+  // The number of the last document the storage counts by now (0: none).
+  uint32_t CountedLastDocument();
   void PrintFiscalFooter(const TFiscalDocument& doc);
   void CloseReceipt(const std::string& customer);
   void CloseCashDocument();
@@ -190,6 +202,9 @@ class TVirtualRegister {
   bool FPaperOut = false;
   bool FCoverOpen = false;
   std::vector<std::string> FPrinted;
+  std::chrono::milliseconds FStorageDelay{0};
+  // Documents not counted yet: number and when the storage counts it, oldest first.
+  std::deque<std::pair<uint32_t, std::chrono::steady_clock::time_point>> FUncounted;
 };
 
 // Money as the register writes it in reply fields and on paper: two decimals and a full stop.

@@ -114,6 +114,7 @@ bool TDriver::StartSession() {
     FDevice->Enable();
     FDevice->StartSeans();
     const bool cancelled = CancelOpenDocument();
+    FStartCancelled = cancelled;
     FDevice->SetLineLenght(FSessionLink.LineLength);
     FLineLen = static_cast<uint8_t>(FSessionLink.LineLength);
     FSessionLost = false;
@@ -126,6 +127,12 @@ bool TDriver::StartSession() {
 }
 
 void TDriver::EnterSession() {
+  FStartCancelled = false;
+  FLastFailure = TFailureKind::fkNone;
+  EnsureSession();
+}
+
+void TDriver::EnsureSession() {
   RequireEnabled();
   if (FSessionLost) StartSession();
 }
@@ -163,6 +170,7 @@ int32_t TDriver::ExceptionToResult(const std::exception& error, std::string& res
   if (IsLineFault(error)) LoseSession();
   const auto* refusal = dynamic_cast<const ERegisterRefusal*>(&error);
   FRefusalCode = refusal ? refusal->DeviceCode() : 0;
+  FLastFailure = FailureKindOf(error);
   return korund::ExceptionToResult(error, resultDescription);
 }
 
@@ -327,6 +335,118 @@ int32_t TDriver::SettleDocument(const TDocumentClose& close, uint32_t countBefor
   }
   resultDescription = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + reason;
   return rcResultUnknown;
+}
+
+TDocumentNote TDriver::TakeNote(TDocumentKind kind) {
+  EnsureSession();
+  const TDocumentKindInfo& info = DocumentKindInfo(kind);
+  TDocumentNote note;
+  note.Proof = info.Proof;
+  try {
+    switch (info.Proof) {
+      case TProof::pfShift:
+        note.ShiftNumber = ShiftNumber();
+        [[fallthrough]];
+      case TProof::pfStorage:
+        WaitForStorage();
+        note.StorageCount = LastFiscalDocument();
+        break;
+      case TProof::pfCash:
+        ReadCashCounters(info.Kind == TDocumentKind::dkDeposit, note.CashCount, note.CashSum);
+        break;
+      case TProof::pfOpenDocument:
+      case TProof::pfNothing:
+        break;
+    }
+  } catch (const std::exception& e) {
+    if (IsLineFault(e)) LoseSession();
+    throw;
+  }
+  return note;
+}
+
+TDocumentEvidence TDriver::ReadEvidence(TDocumentKind kind) {
+  EnsureSession();
+  const TDocumentKindInfo& info = DocumentKindInfo(kind);
+  TDocumentEvidence evidence;
+  try {
+    evidence.OpenDocumentCancelled = CancelOpenDocument() || FStartCancelled;
+    FStartCancelled = false;
+    ReadEvidenceInto(info, evidence);
+  } catch (const std::exception& e) {
+    if (IsLineFault(e)) LoseSession();
+    throw;
+  }
+  return evidence;
+}
+
+void TDriver::ReadEvidenceInto(const TDocumentKindInfo& info, TDocumentEvidence& evidence) {
+  evidence.ReadAt = Clock().Now();
+  switch (info.Proof) {
+    case TProof::pfStorage:
+    case TProof::pfShift: {
+      WaitForStorage();
+      evidence.StorageCount = LastFiscalDocument();
+      TLastReceipt receipt;
+      std::string operCounter, kpk;
+      uint32_t recNumber = 0;
+      int64_t discount = 0, margin = 0;
+      FDevice->GetLastReceiptInfo(receipt.Type, operCounter, recNumber, receipt.DocumentNumber,
+                                  receipt.Sum, discount, margin, kpk);
+      evidence.LastReceipt = receipt;
+      uint8_t fatal = 0, document = 0;
+      uint16_t current = 0;
+      FDevice->GetECRStatus(fatal, current, document);
+      evidence.ShiftOpen = (current & 4) != 0;
+      if (info.Proof == TProof::pfShift) {
+        evidence.ShiftNumber = ShiftNumber();
+      } else {
+        QuietRead([&] { evidence.ShiftNumber = ShiftNumber(); });
+      }
+      if (evidence.StorageCount > 0 && info.Numbers == TAnswerNumbers::anStorage)
+        QuietRead([&] {
+          TDateTime date = 0;
+          uint32_t number = 0, fiscalSign = 0;
+          FDevice->FNGetDocumentInfo(evidence.StorageCount, date, number, fiscalSign);
+          evidence.LastDocumentDate = date;
+        });
+      break;
+    }
+    case TProof::pfCash:
+      ReadCashCounters(info.Kind == TDocumentKind::dkDeposit, evidence.CashCount, evidence.CashSum);
+      QuietRead([&] { evidence.ShiftNumber = ShiftNumber(); });
+      break;
+    case TProof::pfOpenDocument:
+    case TProof::pfNothing:
+      if (info.Numbers != TAnswerNumbers::anNone)
+        QuietRead([&] { evidence.ShiftNumber = ShiftNumber(); });
+      break;
+  }
+}
+
+void TDriver::QuietRead(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    // A refusal or a bad field leaves the number unread; a lost line ends the reading.
+    if (IsLineFault(e)) throw;
+  }
+}
+
+int32_t TDriver::ShiftNumber() {
+  FDevice->GetCounterValue(1);
+  return FDevice->RequiredInteger(1);
+}
+
+void TDriver::ReadCashCounters(bool deposit, uint32_t& count, int64_t& sum) {
+  count = CashDocumentCount(deposit);
+  FDevice->GetCounterValue(8);
+  FDevice->RequireFields(deposit ? 4 : 5);
+  sum = FDevice->GetDataAsMoney(deposit ? 3 : 4);
+}
+
+TDriver* DriverOf(IDispatchObj* object) {
+  return dynamic_cast<TDriver*>(object);
 }
 
 std::string RegisterIdentityText(TDevice& device) {

@@ -31,7 +31,9 @@
 #include "core/line_layout.h"
 #include "core/money.h"
 #include "fiscal/base_fr.h"
+#include "fiscal/document_kinds.h"
 #include "fiscal/receipt_plan.h"
+#include "fiscal/settlement.h"
 #include "protocol/device.h"
 
 namespace korund {
@@ -67,6 +69,19 @@ class TDriver : public TBaseFR {
 
   // Lets tests run the driver over another line (an in-memory one, for instance).
   void ReplaceDevice(std::unique_ptr<TDevice> device) { FDevice = std::move(device); }
+
+  // --- Settlement for a host that holds this object in-process (the service) ---
+  // Both enter the session as a hook does (a driver not enabled raises the closed port's
+  // error), wait out the storage's moment and raise the device layer's errors (a lost line
+  // also marks the session lost, so the next call starts it again).
+  // What the register shows before a document of `kind` (see TDocumentNote).
+  TDocumentNote TakeNote(TDocumentKind kind);
+  // What it shows now, for settling a document of `kind`. A document the register still holds
+  // open is cancelled first and reported, as is one the session's start (Enable) cancelled
+  // when no hook has run since.
+  TDocumentEvidence ReadEvidence(TDocumentKind kind);
+  // The kind of the failure that decided the last hook's result; fkNone after a success.
+  TFailureKind LastFailureKind() const { return FLastFailure; }
 
  protected:
   ~TDriver() override = default;
@@ -126,6 +141,8 @@ class TDriver : public TBaseFR {
   };
   // The entry step of every hook that needs the register (see the header).
   void EnterSession();
+  // The session without the hook's bookkeeping: started again when it was lost.
+  void EnsureSession();
   // Opens the port with the session's connection, checks the register, starts the session,
   // cancels a document left open and sets the line width. True when it cancelled one. Raises
   // (with the port closed) when the register cannot be reached.
@@ -187,6 +204,15 @@ class TDriver : public TBaseFR {
   uint32_t LastFiscalDocument();
   // The register's count of closed cash deposits (deposit true) or withdrawals of the shift.
   uint32_t CashDocumentCount(bool deposit);
+  // That count and the documents' sum (counters 7 and 8).
+  void ReadCashCounters(bool deposit, uint32_t& count, int64_t& sum);
+  // The current (or last closed) shift's number.
+  int32_t ShiftNumber();
+  // The evidence a kind's proof needs; raises when a reading the decision needs fails.
+  void ReadEvidenceInto(const TDocumentKindInfo& info, TDocumentEvidence& evidence);
+  // Runs a read whose value only fills an answer: a refusal or a bad field leaves it unread,
+  // a lost line escapes.
+  static void QuietRead(const std::function<void()>& read);
 
   // One position of a receipt, its discount already folded into the price: registering it and
   // printing the discount line.
@@ -202,7 +228,13 @@ class TDriver : public TBaseFR {
   std::chrono::steady_clock::time_point FStorageSettles{};
   // The register's error code of the last refusal a hook turned into its result (0: none).
   int FRefusalCode = 0;
+  TFailureKind FLastFailure = TFailureKind::fkNone;
+  // The session's start cancelled a document left open, and no hook has run since.
+  bool FStartCancelled = false;
 };
+
+// The driver behind an automation object created in this process; null when it is none.
+TDriver* DriverOf(IDispatchObj* object);
 
 // The register's identity as the connection test shows it: six lines, each starting with CR LF
 // ("Заводской номер: ...", firmware, INN, registration date, registration number, firmware

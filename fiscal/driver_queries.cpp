@@ -18,9 +18,9 @@ struct TPaymentData {
 };
 
 // A decimal reply field as currency, rounded to the nearest unit, ties to even; a field beyond
-// the currency's range raises instead of wrapping.
+// the currency's range raises the device layer's error instead of wrapping.
 TCurrency FieldCurrency(const TDevice& device, size_t field) {
-  return TCurrency::FromDouble(device.GetDataAsFloat(field));
+  return TCurrency{device.GetDataAsMoney(field)};
 }
 
 Variant FieldCount(const TDevice& device, size_t field) {

@@ -62,6 +62,14 @@ int32_t TDevice::RequiredInteger(size_t index) const {
   return value;
 }
 
+int64_t TDevice::GetDataAsMoney(size_t index) const {
+  try {
+    return TCurrency::FromDouble(GetDataAsFloat(index)).Value;
+  } catch (const std::exception&) {
+    throw EDeviceError(kMissingFields);
+  }
+}
+
 void TDevice::GetECRStatus(uint8_t& fatalStatus, uint16_t& currentStatus, uint8_t& documentStatus) {
   ExecCommand(cmd::GetECRStatus);
   RequireFields(3);
@@ -87,7 +95,7 @@ void TDevice::GetLastReceiptInfo(uint8_t& recType, std::string& operCounter, uin
                                  int64_t& recMargin, std::string& recKPK) {
   ExecCommand(cmd::GetLastReceiptInfo, {"2"});
   RequireFields(6);
-  auto money = [this](size_t index) { return TCurrency::FromDouble(GetDataAsFloat(index)).Value; };
+  auto money = [this](size_t index) { return GetDataAsMoney(index); };
   recType = static_cast<uint8_t>(GetDataAsInteger(1));
   operCounter = GetDataAsString(2);
   recNumber = static_cast<uint32_t>(GetDataAsInteger(3));

@@ -73,6 +73,11 @@ class TDevice : public TComm {
   // A field that must be there: raises EDeviceError when the reply has no such field or it is
   // not a number.
   int32_t RequiredInteger(size_t index) const;
+  // Raises EDeviceError when the reply has fewer fields than a positional read needs.
+  void RequireFields(size_t count) const;
+  // A decimal field as money (x 10000); past the end 0. A value beyond the currency's range
+  // raises EDeviceError: a damaged reply is the device layer's failure.
+  int64_t GetDataAsMoney(size_t index) const;
   TDateTime GetDataAsDate(size_t index) const;
   TDateTime GetDataAsTime(size_t index) const;
 
@@ -191,8 +196,6 @@ class TDevice : public TComm {
   [[noreturn]] void RaiseFault(TLineFaultKind kind, const char* message);
   // The exchange itself; ExecCommand wraps it for the observer.
   void Exchange(std::string_view command, const TFields& params, uint32_t timeout);
-  // Raises EDeviceError when the reply has fewer fields than a positional read needs.
-  void RequireFields(size_t count) const;
   // Reads one setting-table value. A register answers an empty value with a reply that has no
   // data part; that reads as one empty field here, never as the previous reply's fields.
   void ExecTableRead(uint8_t num, uint8_t ind);

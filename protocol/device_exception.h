@@ -9,6 +9,7 @@
 //   sent ("Неверный параметр") or a whole reply whose data cannot be read.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -41,10 +42,24 @@ class ELineFault : public EDeviceError {
   std::string ClassName() const override { return "ELineFault"; }
 };
 
+// The kind of a failure, as a host that tells them apart sees it.
+enum class TFailureKind : uint8_t {
+  fkNone,      // no failure
+  fkRefusal,   // the register refused
+  fkLine,      // the line was lost or damaged
+  fkOwnCheck,  // the driver's own checks (input, a reply without what a read needs, not enabled)
+};
+
 // Whether the failure is a lost or damaged line: the only kind after which the register's
 // state is unknown.
 inline bool IsLineFault(const std::exception& error) {
   return dynamic_cast<const ELineFault*>(&error) != nullptr;
+}
+
+inline TFailureKind FailureKindOf(const std::exception& error) {
+  if (IsLineFault(error)) return TFailureKind::fkLine;
+  if (dynamic_cast<const ERegisterRefusal*>(&error) != nullptr) return TFailureKind::fkRefusal;
+  return TFailureKind::fkOwnCheck;
 }
 
 }  // namespace korund

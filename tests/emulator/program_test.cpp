@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/clock.h"
 #include "emulator/raw_line.h"
@@ -109,6 +110,21 @@ TEST_F(ProgramTest, ServesAPublishedPortAndKeepsItsStateAcrossARestart) {
   std::stringstream text;
   text << tape.rdbuf();
   EXPECT_THAT(text.str(), ::testing::HasSubstr("ОТЧЁТ ОБ ОТКРЫТИИ СМЕНЫ"));
+}
+
+TEST_F(ProgramTest, ANewRegisterWithAnEmptyStorageCountsADocumentAfterTheStoragesDelay) {
+  TProgram program(FFolder, {"--empty-storage", "--storage-delay-ms", "300"});
+  TRawLine line(program.Device());
+  EXPECT_EQ(line.Exchange("78", {"3", "0", "0"}).Fields.at(1), "0");
+  line.Exchange("10", {DateToField(Clock().Now()), TimeToField(Clock().Now())});
+  const auto opened = std::chrono::steady_clock::now();
+  ASSERT_EQ(line.Exchange("23", {Utf8ToCp866("Кассир")}).ErrorText, "00");
+  const std::string soon = line.Exchange("78", {"3", "0", "0"}).Fields.at(1);
+  if (std::chrono::steady_clock::now() - opened < 250ms) {
+    EXPECT_EQ(soon, "0");
+  }
+  std::this_thread::sleep_for(350ms);
+  EXPECT_EQ(line.Exchange("78", {"3", "0", "0"}).Fields.at(1), "1");
 }
 
 TEST_F(ProgramTest, RefusesADamagedStateFileInsteadOfStartingAfresh) {

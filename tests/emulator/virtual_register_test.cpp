@@ -22,8 +22,9 @@ using ::testing::HasSubstr;
 class TFixedClock : public TClock {
  public:
   TDateTime Value = EncodeDate(2026, 12, 8) + EncodeTime(9, 30, 0);
+  std::chrono::steady_clock::time_point Tick{};
   TDateTime Now() override { return Value; }
-  std::chrono::steady_clock::time_point Monotonic() override { return {}; }
+  std::chrono::steady_clock::time_point Monotonic() override { return Tick; }
   void Sleep(std::chrono::milliseconds) override {}
 };
 
@@ -203,6 +204,32 @@ TEST_F(VirtualRegisterTest, FiscalStorageNumbersDocumentsAndCountsUnsentOnes) {
 }
 
 // Status views are tried on a register whose operator has confirmed nothing for days.
+TEST_F(VirtualRegisterTest, StorageCountsADocumentOnlyAfterItsDelay) {
+  using std::chrono::milliseconds;
+  FRegister.SetStorageDelay(milliseconds(400));
+  OpenShift();  // fiscal document 2, counted at 400 ms
+  Sell("10");   // fiscal document 3, a receipt
+  // Before the delay the storage and the last receipt answer as before the documents.
+  EXPECT_EQ(Ok("78", {"3", "0", "0"}).at(1), "1");
+  EXPECT_EQ(Run("78", {"11", "3", "0"}).Error, recNoData);
+  EXPECT_EQ(Ok("03", {"2"}).at(4), "0");
+  FClock.Tick += milliseconds(399);
+  EXPECT_EQ(Ok("78", {"3", "0", "0"}).at(1), "1");
+  FClock.Tick += milliseconds(1);
+  EXPECT_EQ(Ok("78", {"3", "0", "0"}).at(1), "3");
+  EXPECT_EQ(Run("78", {"11", "3", "0"}).Error, recOk);
+  EXPECT_THAT(Ok("03", {"2"}), ::testing::ElementsAre("2", "2", "1", "1", "3", "10.00", "0.00",
+                                                      "0.00", ::testing::_));
+}
+
+TEST_F(VirtualRegisterTest, AnEmptyStorageHoldsNoDocumentUntilTheFirst) {
+  FRegister.EmptyStorage();
+  EXPECT_EQ(Ok("78", {"3", "0", "0"}).at(1), "0");
+  EXPECT_EQ(Ok("03", {"2"}).at(4), "0");
+  OpenShift();
+  EXPECT_EQ(Ok("78", {"3", "0", "0"}).at(1), "1");
+}
+
 TEST_F(VirtualRegisterTest, HeldUnsentDocumentsAreDatedBackInOrder) {
   OpenShift();
   Sell("10");

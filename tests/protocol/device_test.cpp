@@ -374,9 +374,13 @@ TEST_F(DeviceTest, EveryCommandOnTheWire) {
          std::string oper, kpk;
          uint32_t rec = 0, doc = 0;
          int64_t sum = 0, discount = 0, margin = 0;
-         // Raises instead of wrapping or converting out of range.
-         EXPECT_THROW(d.GetLastReceiptInfo(type, oper, rec, doc, sum, discount, margin, kpk),
-                      EVariantError);
+         // Raises the device layer's own error instead of wrapping or converting out of range.
+         try {
+           d.GetLastReceiptInfo(type, oper, rec, doc, sum, discount, margin, kpk);
+           ADD_FAILURE() << "no error";
+         } catch (const std::exception& e) {
+           EXPECT_EQ(FailureKindOf(e), TFailureKind::fkOwnCheck) << e.what();
+         }
        },
        {{"03", {"2"}}}},
       {"GetPrinterState",

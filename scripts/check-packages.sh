@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the Debian packages `make package` built in BUILD_DIR: lintian finds no errors; each
-# package holds exactly the expected files; the driver's package depends on no Qt library and
-# none of its programs or libraries needs one; the windows package depends on the driver of the
-# same version; the driver's package unpacked into a temporary folder runs `korund demo` and
-# registers and unregisters its class from there; the maintainer scripts register the class
-# through the driver's entry point and remove it again.
+# Checks the Debian packages `make package` built in BUILD_DIR: lintian finds no errors and no
+# warnings; each package holds exactly the expected files; the driver's package depends on no Qt
+# library and none of its programs or libraries needs one; the windows package depends on the
+# driver of the same version; the driver's package unpacked into a temporary folder runs
+# `korund demo` and registers and unregisters its class from there, its Prometheus rules load
+# and its manual pages read; the maintainer scripts register the class through the driver's
+# entry point and remove it again.
 set -euo pipefail
 
 build=${1:-build}
@@ -25,7 +26,7 @@ for deb in "$main" "$ui"; do
 done
 
 echo "== lintian"
-lintian --fail-on error "$main" "$ui" || fail "lintian reports errors"
+lintian --fail-on error,warning "$main" "$ui" || fail "lintian reports errors or warnings"
 
 echo "== contents"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
@@ -44,6 +45,8 @@ expect_files() {
 expect_files "$main" ./usr/bin/korund ./usr/bin/korund-emulator \
   "$private/libkorund.so.1" "$private/libkorund.so.1.0.0" \
   ./lib/systemd/system/korund-serve.service \
+  ./usr/share/korund/prometheus/korund-alerts.yml ./usr/share/korund/prometheus/korund-rules.yml \
+  ./usr/share/man/man1/korund.1.gz ./usr/share/man/man1/korund-emulator.1.gz \
   ./usr/share/doc/korund/README.md ./usr/share/doc/korund/changelog.gz \
   ./usr/share/doc/korund/copyright
 expect_files "$ui" "$private/libkorund-ui.so" \
@@ -69,6 +72,14 @@ done < <(find "$tmp/root" -type f -print0)
 [ -x "$tmp/root/lib/systemd/system/korund-serve.service" ] && fail "the service unit is executable"
 grep -q '^ExecStart=/usr/bin/korund serve$' "$tmp/root/lib/systemd/system/korund-serve.service" ||
   fail "the service unit does not run korund serve"
+
+rules="$tmp/root/usr/share/korund/prometheus"
+promtool check rules "$rules/korund-alerts.yml" "$rules/korund-rules.yml" >/dev/null ||
+  fail "the Prometheus rules in the package do not load"
+for page in korund korund-emulator; do
+  man -l "$tmp/root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^SYNOPSIS" ||
+    fail "the manual page of $page does not read"
+done
 
 mkdir -p "$tmp/home"
 run_korund() {

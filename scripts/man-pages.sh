@@ -15,8 +15,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$out"
-# The programs run with a private home, so their help cannot touch the user's data folders.
+# The programs run with a private home, so their help cannot touch the user's data folders; a
+# sanitizer build must not fail on what the help leaves allocated at exit.
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config"
+export ASAN_OPTIONS=detect_leaks=0
 
 # Help text as roff: kept as printed, with backslashes and leading dots made literal.
 as_roff() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <type_traits>
 
 #include "core/clock.h"
@@ -57,11 +58,13 @@ void Header(std::string& text, const char* name, const char* help, const char* t
   text += '\n';
 }
 
-void Sample(std::string& text, const char* name, const std::string& labels,
-            const std::string& value) {
+// One sample line: name{labels extra} value.
+void Sample(std::string& text, std::string_view name, std::string_view labels,
+            std::string_view value, std::string_view extra = {}) {
   text += name;
   text += '{';
   text += labels;
+  text += extra;
   text += "} ";
   text += value;
   text += '\n';
@@ -159,18 +162,21 @@ void TServeMetrics::RenderHistogram(std::string& text, const char* name, const c
   const std::string bucket = std::string(name) + "_bucket";
   const std::string sum = std::string(name) + "_sum";
   const std::string count = std::string(name) + "_count";
+  // The bucket labels once for all series: a scrape of many devices repeats them thousands of
+  // times.
+  std::array<std::string, N + 1> le;
+  for (size_t i = 0; i < N; ++i) le[i] = ",le=\"" + Number(bounds[i]) + "\"";
+  le[N] = ",le=\"+Inf\"";
+  std::string labels;
   for (const auto& [key, h] : series) {
-    std::string labels;
     if constexpr (std::is_same_v<Key, std::string>)
       labels = DeviceLabels(key);
     else
       labels = DeviceLabels(key.first) + ",command=\"" + Escaped(key.second) + "\"";
-    for (size_t i = 0; i < N; ++i)
-      Sample(text, bucket.c_str(), labels + ",le=\"" + Number(bounds[i]) + "\"",
-             std::to_string(h.Counts[i]));
-    Sample(text, bucket.c_str(), labels + ",le=\"+Inf\"", std::to_string(h.Count));
-    Sample(text, sum.c_str(), labels, Number(h.Sum));
-    Sample(text, count.c_str(), labels, std::to_string(h.Count));
+    for (size_t i = 0; i < N; ++i) Sample(text, bucket, labels, std::to_string(h.Counts[i]), le[i]);
+    Sample(text, bucket, labels, std::to_string(h.Count), le[N]);
+    Sample(text, sum, labels, Number(h.Sum));
+    Sample(text, count, labels, std::to_string(h.Count));
   }
 }
 

@@ -146,7 +146,7 @@ void TDeviceWorker::Prepare() {
     FSession = std::make_unique<TDriverSession>(FManager.get(), FId);
     FSession->ApplySettings(FSettings);
     // Every exchange with the register is timed and its line faults counted by kind.
-    if (auto* driver = dynamic_cast<TDriver*>(FSession->Object()))
+    if (TDriver* driver = DriverOf(FSession->Object()))
       driver->Device().SetExchangeObserver(
           [this](std::string_view command, double seconds, TLineFaultKind fault) {
             FMetrics.Exchange(FId, command, seconds, fault);

@@ -95,6 +95,24 @@ TEST_F(StatusPageTest, ThePageFollowsTheRegisterInARealBrowser) {
   EXPECT_NE(dom.find("data-method=\"OpenDay\""), std::string::npos);
   EXPECT_NE(PanelTag(dom, "default").find("data-paper=\"ok\""), std::string::npos);
 
+  // A receipt still printing shows as the job running now, with its time so far.
+  // The close answers late enough for the status to wait out its two seconds behind it.
+  FRegister->Server().SetReplyDelay(8000ms, "31");
+  ASSERT_EQ(FServe->Call("default", "PrintReceipt", SaleReceipt("Кефир"), "page-1", "respond-async")
+                ->status,
+            202);
+  std::this_thread::sleep_for(300ms);  // the worker has taken the receipt
+  dom = browser.Dom(Url(), 6000);
+  EXPECT_NE(dom.find("data-fact=\"running\""), std::string::npos) << dom;
+  EXPECT_TRUE(std::regex_search(dom, std::regex("идёт [0-9]+ с, с [0-9]{2}:[0-9]{2}"))) << dom;
+  FRegister->Server().SetReplyDelay(0ms);
+  json kefir = json::object();
+  for (int i = 0; i < 100 && kefir.value("state", "") != "done"; ++i) {
+    std::this_thread::sleep_for(100ms);
+    kefir = Body(FServe->Get("/v1/devices/default/calls/page-1"));
+  }
+  EXPECT_EQ(kefir["state"], "done");
+
   // The register switched off: the page says so, without any call made.
   FRegister->PowerOff();
   std::this_thread::sleep_for(kStatusFresh);

@@ -17,20 +17,20 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 // Runs a program to its end with the environment given on top of ours; returns exit code and
-// standard output.
+// standard output. The standard error goes to `errFd`, or nowhere when it is -1.
 struct TRun {
   int ExitCode = -1;
   std::string Out;
 };
 
-TRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+TRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                int errFd = -1) {
   int pipeFds[2];
   EXPECT_EQ(pipe(pipeFds), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDERR_FILENO);
+    dup2(errFd >= 0 ? errFd : open("/dev/null", O_WRONLY), STDERR_FILENO);
     close(pipeFds[0]);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
@@ -70,7 +70,7 @@ class ProgramTest : public ::testing::Test {
   }
   // Starts `korund emulator` and reads its first line, which it prints once it serves;
   // returns the COM number it names.
-  int StartEmulator() {
+  int StartEmulator(const char* replyDelayMs = "0") {
     int pipeFds[2];
     EXPECT_EQ(pipe(pipeFds), 0);
     FEmulator = fork();
@@ -79,7 +79,7 @@ class ProgramTest : public ::testing::Test {
       close(pipeFds[0]);
       for (const auto& e : FEnv) putenv(const_cast<char*>(e.c_str()));
       execl(KORUND_PROGRAM, KORUND_PROGRAM, "emulator", "--data", (FFolder / "register").c_str(),
-            nullptr);
+            "--reply-delay", replyDelayMs, nullptr);
       _exit(127);
     }
     close(pipeFds[1]);
@@ -90,9 +90,9 @@ class ProgramTest : public ::testing::Test {
     const size_t com = line.find("COM");
     return com == std::string::npos ? 0 : std::atoi(line.c_str() + com + 3);
   }
-  TRun Korund(std::vector<std::string> args) {
+  TRun Korund(std::vector<std::string> args, int errFd = -1) {
     args.insert(args.begin(), KORUND_PROGRAM);
-    return RunProgram(args, FEnv);
+    return RunProgram(args, FEnv, errFd);
   }
   fs::path FFolder;
   std::vector<std::string> FEnv;
@@ -152,6 +152,40 @@ TEST_F(ProgramTest, ARunScriptStopsAtTheFirstFailure) {
   while (std::getline(lines, l)) results.push_back(json::parse(l));
   ASSERT_EQ(results.size(), 3u);  // Enable, OpenDay, the refused second OpenDay
   EXPECT_EQ(results[2]["description"], "Смена открыта");
+}
+
+// A register slow to answer: on a terminal the wait shows as one line that counts the seconds and
+// is erased before the result; with the standard error in a pipe or a file, not a byte of it.
+TEST_F(ProgramTest, ALongWaitShowsOnATerminalOnly) {
+  const std::string port = std::to_string(StartEmulator("700"));  // a call takes over 2 s
+  ASSERT_NE(port, "0");
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  grantpt(master);
+  unlockpt(master);
+  const int terminal = open(ptsname(master), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const TRun shown = Korund({"call", "GetDateTime", "--port", port}, terminal);
+  close(terminal);
+  std::string screen;
+  char buffer[1024];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
+  close(master);
+  EXPECT_EQ(shown.ExitCode, 0);
+  EXPECT_EQ(json::parse(shown.Out)["result"], true);  // the result itself is untouched
+  EXPECT_NE(screen.find("\r\033[KGetDateTime: ждём ответа кассы… 2 с"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << "erased when the answer came";
+
+  const fs::path log = FFolder / "stderr.txt";
+  const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const TRun quiet = Korund({"call", "GetDateTime", "--port", port}, file);
+  close(file);
+  EXPECT_EQ(quiet.ExitCode, 0);
+  std::ifstream written(log);
+  std::stringstream text;
+  text << written.rdbuf();
+  EXPECT_EQ(text.str(), "");
 }
 
 }  // namespace

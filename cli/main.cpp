@@ -65,7 +65,16 @@ int main(int argc, char** argv) {
   serve->add_option("--config", serveOptions.ConfigFile,
                     "JSON {\"devices\": {\"ID\": {settings}}}; without it one device \"default\"");
   serve->add_option("--journal", serveOptions.JournalFile, "the journal file of calls");
-  serve->add_option("--token-file", serveOptions.TokenFile, "file with the bearer token");
+  serve->add_option("--token-file", serveOptions.TokenFile,
+                    "file with the bearer token (the owner's alone: mode 600)");
+  serve->add_option("--allow-origin", serveOptions.AllowedOrigins,
+                    "a page of another origin that may call the service, e.g. "
+                    "http://pos.local:8080 (repeatable)");
+  serve->add_option("--host-name", serveOptions.HostNames,
+                    "a name of this machine clients use in Host besides the listen address "
+                    "(repeatable)");
+  serve->add_option("--max-wait", serveOptions.MaxWaitSeconds,
+                    "seconds a call without Prefer waits before 202 with Location (default 30)");
   AddConnectionOptions(serve, options);
 
   CLI11_PARSE(app, argc, argv);

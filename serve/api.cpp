@@ -44,6 +44,14 @@ std::string Dump(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+THttpResponse ProblemResponse(const EProblem& problem) {
+  THttpResponse r = Json(problem.Status(), problem.Body());
+  r.ContentType = "application/problem+json";
+  if (problem.Status() == 401) r.Headers["WWW-Authenticate"] = "Bearer";
+  if (!problem.Allow.empty()) r.Headers["Allow"] = problem.Allow;
+  return r;
+}
+
 [[noreturn]] void NotFound(const std::string& type, const std::string& detail) {
   throw EProblem(404, type, "Не найдено", detail);
 }
@@ -117,6 +125,7 @@ TServeApi::TServeApi(TJournal& journal, IServeDevices& devices, TServeMetrics& m
       FDevices(devices),
       FMetrics(metrics),
       FOptions(std::move(options)),
+      FPolicy(FOptions.Policy),
       FKeys(std::random_device{}()) {}
 
 std::string TServeApi::NewKey() {
@@ -143,19 +152,30 @@ void TServeApi::CheckToken(const THttpRequest& request) const {
 }
 
 THttpResponse TServeApi::Handle(const THttpRequest& request) {
+  THttpResponse r = Answer(request);
+  FPolicy.AddCorsHeaders(request, r);
+  return r;
+}
+
+std::optional<THttpResponse> TServeApi::Screen(const THttpRequest& request) const {
+  std::optional<THttpResponse> r;
   try {
+    r = FPolicy.Check(request);
+  } catch (const EProblem& problem) {
+    r = ProblemResponse(problem);
+  }
+  if (r) FPolicy.AddCorsHeaders(request, *r);
+  return r;
+}
+
+THttpResponse TServeApi::Answer(const THttpRequest& request) {
+  try {
+    if (auto early = FPolicy.Check(request)) return std::move(*early);
     return Route(request);
   } catch (const EProblem& problem) {
-    THttpResponse r = Json(problem.Status(), problem.Body());
-    r.ContentType = "application/problem+json";
-    if (problem.Status() == 401) r.Headers["WWW-Authenticate"] = "Bearer";
-    if (!problem.Allow.empty()) r.Headers["Allow"] = problem.Allow;
-    return r;
+    return ProblemResponse(problem);
   } catch (const std::exception& e) {
-    const EProblem problem(500, "internal", "Внутренняя ошибка службы", e.what());
-    THttpResponse r = Json(500, problem.Body());
-    r.ContentType = "application/problem+json";
-    return r;
+    return ProblemResponse(EProblem(500, "internal", "Внутренняя ошибка службы", e.what()));
   }
 }
 

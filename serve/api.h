@@ -10,35 +10,22 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "serve/device_worker.h"
+#include "serve/http_message.h"
 #include "serve/job.h"
 #include "serve/status_cache.h"
+#include "serve/request_policy.h"
 #include "serve/status_view.h"
 
 namespace korund {
 
 class TJournal;
 class TServeMetrics;
-
-struct THttpRequest {
-  std::string Method;
-  std::string Path;  // decoded, without the query
-  std::multimap<std::string, std::string> Query;
-  std::map<std::string, std::string> Headers;  // names in lower case
-  std::string Body;
-  std::string Header(const std::string& lowerName) const;
-};
-
-struct THttpResponse {
-  int Status = 200;
-  std::string ContentType = "application/json";
-  std::map<std::string, std::string> Headers;
-  std::string Body;
-};
 
 // What the API needs of the devices.
 class IServeDevices {
@@ -65,7 +52,9 @@ struct TServeApiOptions {
   std::string Token;        // empty: no bearer token asked
   std::string OpenApiText;  // the OpenAPI document served at /v1/openapi.json
   std::string JournalPath;  // its size on the disk is a metric; empty: not shown
-  int MaxWaitSeconds = 3600;
+  // The longest a POST without a preference waits for its job before 202 with Location.
+  int MaxWaitSeconds = 30;
+  TRequestPolicyOptions Policy;
 };
 
 class TServeApi {
@@ -74,8 +63,12 @@ class TServeApi {
             TServeApiOptions options);
 
   THttpResponse Handle(const THttpRequest& request);
+  // The answer to a request refused on its headers alone, or to a preflight, before the body is
+  // read; nullopt when the request is to be read and handled.
+  std::optional<THttpResponse> Screen(const THttpRequest& request) const;
 
  private:
+  THttpResponse Answer(const THttpRequest& request);
   THttpResponse Route(const THttpRequest& request);
   THttpResponse PostCall(const std::string& device, const THttpRequest& request);
   THttpResponse GetCall(const std::string& device, const std::string& key);
@@ -89,6 +82,7 @@ class TServeApi {
   IServeDevices& FDevices;
   TServeMetrics& FMetrics;
   TServeApiOptions FOptions;
+  TRequestPolicy FPolicy;
   std::mutex FKeyLock;
   std::mt19937_64 FKeys;
 };

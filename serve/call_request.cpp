@@ -17,6 +17,37 @@ struct TTooDeep {};
   throw EProblem(400, type, "Неверный запрос", detail);
 }
 
+// Reads the text once more without building anything, for the position of the error; the
+// library's range error (a number too large) does not carry it.
+class TErrorPosition : public nlohmann::json_sax<json> {
+ public:
+  static size_t Of(const std::string& text) {
+    TErrorPosition sax;
+    json::sax_parse(text, &sax);
+    return sax.FPosition;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    FPosition = position;
+    return false;
+  }
+
+ private:
+  size_t FPosition = 0;
+};
+
 json ParseLimited(const std::string& body) {
   try {
     return json::parse(body, [](int depth, json::parse_event_t event, json&) {
@@ -29,6 +60,10 @@ json ParseLimited(const std::string& body) {
   } catch (const json::parse_error& e) {
     BadRequest("malformed-json",
                "Неверный JSON в позиции " + std::to_string(e.byte) + ": " + e.what());
+  } catch (const json::out_of_range&) {
+    BadRequest("malformed-json", "Неверный JSON в позиции " +
+                                     std::to_string(TErrorPosition::Of(body)) +
+                                     ": число вне допустимого диапазона");
   } catch (const TTooDeep&) {
     BadRequest("too-deep", "Вложенность JSON больше " + std::to_string(kMaxJsonDepth));
   }

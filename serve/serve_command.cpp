@@ -1,11 +1,14 @@
 #include "serve/serve_command.h"
 
-#include <httplib.h>
+#include <netdb.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
@@ -17,10 +20,10 @@
 #include "core/text.h"
 #include "serve/api.h"
 #include "serve/call_request.h"
+#include "serve/http_server.h"
 #include "serve/journal.h"
 #include "serve/metrics.h"
 #include "serve/openapi_text.h"
-#include "serve/problem.h"
 #include "serve/status_cache.h"
 
 namespace korund {
@@ -49,16 +52,74 @@ TListenAddress ParseListen(const std::string& text) {
   return address;
 }
 
-bool IsLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+// Every address the name stands for is on this machine alone (the name is resolved, not read).
+bool ResolvesToLoopback(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+    throw Exception("--listen: не найден адрес \"" + host + "\"");
+  bool loopback = true;
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    char text[NI_MAXHOST] = "";
+    loopback = loopback &&
+               getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0,
+                           NI_NUMERICHOST) == 0 &&
+               IsLoopbackAddress(text);
+  }
+  freeaddrinfo(list);
+  return loopback;
 }
 
+// The key is the service's only lock off loopback: a file others may read or change, or one of
+// another user, is not taken.
 std::string ReadToken(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    throw Exception("Файл ключа доступа \"" + path + "\": " + std::strerror(errno));
+  if (info.st_uid != geteuid())
+    throw Exception("Файл ключа доступа \"" + path +
+                    "\" принадлежит другому пользователю: ключ службы хранится в её собственном "
+                    "файле");
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    throw Exception("Файл ключа доступа \"" + path + "\" открыт другим пользователям (права " +
+                    mode + "): оставьте доступ только владельцу, chmod 600");
+  }
   std::string token = ReadTextFile(path);
   token.erase(token.find_last_not_of(" \t\r\n") + 1);
   token.erase(0, token.find_first_not_of(" \t\r\n"));
   if (token.empty()) throw Exception("Файл ключа доступа \"" + path + "\" пуст");
   return token;
+}
+
+// The journal holds the customers' contacts and the cashiers' names: its files are the
+// service user's alone, and so is its default folder.
+void KeepJournalPrivate(const std::string& path, bool defaultFolder) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files = {path, path + "-wal", path + "-shm", path + "-journal"};
+  if (defaultFolder) files.push_back(fs::path(path).parent_path());
+  for (const fs::path& file : files) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0 || (info.st_mode & 077) == 0) continue;
+    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+    if (chmod(file.c_str(), mode) != 0)
+      throw Exception("Не удалось закрыть \"" + file.string() +
+                      "\" от других пользователей: " + std::strerror(errno));
+  }
+}
+
+// The texts of a list in the configuration ("allow_origin": ["http://pos:8080"]).
+void AddConfigList(const json& config, const std::string& file, const char* name,
+                   std::vector<std::string>& list) {
+  if (!config.contains(name)) return;
+  const json& items = config[name];
+  if (!items.is_array() ||
+      !std::all_of(items.begin(), items.end(), [](const json& i) { return i.is_string(); }))
+    throw Exception(file + ": \"" + name + "\" должен быть списком строк");
+  for (const json& item : items) list.push_back(item.get<std::string>());
 }
 
 struct TDeviceConfig {
@@ -85,13 +146,18 @@ TDeviceLabels ReadLabels(const json& labels, const std::string& where) {
 }
 
 std::map<std::string, TDeviceConfig> DeviceSettings(const TServeOptions& options,
-                                                    const TConnectionOptions& connection) {
+                                                    const TConnectionOptions& connection,
+                                                    TRequestPolicyOptions& policy) {
   std::map<std::string, TDeviceConfig> devices;
   if (options.ConfigFile.empty()) {
     devices["default"] = {CollectSettings(connection), {}};
     return devices;
   }
   const json config = ParseJsonText(ReadTextFile(options.ConfigFile), options.ConfigFile);
+  if (config.is_object()) {
+    AddConfigList(config, options.ConfigFile, "allow_origin", policy.AllowedOrigins);
+    AddConfigList(config, options.ConfigFile, "host_name", policy.HostNames);
+  }
   if (!config.is_object() || !config.contains("devices") || !config["devices"].is_object() ||
       config["devices"].empty())
     throw Exception(options.ConfigFile + ": ожидается {\"devices\": {\"ID\": {настройки}}}");
@@ -177,39 +243,6 @@ class TServeDevices : public IServeDevices {
   std::map<std::string, std::unique_ptr<TDeviceWorker>> FWorkers;
 };
 
-THttpRequest FromHttplib(const httplib::Request& req) {
-  THttpRequest r;
-  r.Method = req.method;
-  r.Path = req.path;
-  for (const auto& [name, value] : req.params) r.Query.emplace(name, value);
-  for (const auto& [name, value] : req.headers) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    r.Headers[lower] = value;
-  }
-  r.Body = req.body;
-  return r;
-}
-
-void ToHttplib(const THttpResponse& from, httplib::Response& res) {
-  res.status = from.Status;
-  for (const auto& [name, value] : from.Headers) res.set_header(name, value);
-  res.set_content(from.Body, from.ContentType);
-}
-
-// The problem document for what the HTTP layer refuses before the API sees it.
-void ProblemForStatus(httplib::Response& res) {
-  if (!res.body.empty()) return;
-  const EProblem problem =
-      res.status == 413
-          ? EProblem(413, "body-too-large", "Слишком большой запрос",
-                     "Тело запроса больше " + std::to_string(kMaxBodyBytes) + " байт")
-          : EProblem(res.status, "http", "Ошибка HTTP",
-                     "Запрос не может быть обработан (" + std::to_string(res.status) + ")");
-  res.set_content(problem.Body(), "application/problem+json");
-}
-
 }  // namespace
 
 std::string DefaultJournalPath() {
@@ -223,17 +256,25 @@ std::string DefaultJournalPath() {
 int RunServe(const TServeOptions& options, const TConnectionOptions& connection, std::FILE* out,
              std::FILE* err) {
   try {
+    // Whatever the service writes (the journal, its folder) is its user's alone.
+    umask(077);
     const TListenAddress address = ParseListen(options.Listen);
     TServeApiOptions apiOptions;
     apiOptions.OpenApiText = kOpenApiText;
     const std::string journalPath =
         options.JournalFile.empty() ? DefaultJournalPath() : options.JournalFile;
     apiOptions.JournalPath = journalPath;
+    apiOptions.MaxWaitSeconds = options.MaxWaitSeconds;
+    apiOptions.Policy.AllowedOrigins = options.AllowedOrigins;
+    apiOptions.Policy.HostNames = options.HostNames;
+    if (options.MaxWaitSeconds < 0 || options.MaxWaitSeconds > 3600)
+      throw Exception("--max-wait: от 0 до 3600 секунд");
     if (!options.TokenFile.empty()) apiOptions.Token = ReadToken(options.TokenFile);
-    if (!IsLoopback(address.Host) && apiOptions.Token.empty())
+    if (!ResolvesToLoopback(address.Host) && apiOptions.Token.empty())
       throw Exception("Адрес " + address.Host +
                       " доступен не только с этой машины: нужен --token-file с ключом доступа");
-    const auto settings = DeviceSettings(options, connection);
+    const auto settings = DeviceSettings(options, connection, apiOptions.Policy);
+    const TRequestPolicy checkedNow(apiOptions.Policy);  // a bad origin or name stops here
 
     // Signals are taken by one thread of their own; every thread started later inherits the
     // mask.
@@ -244,39 +285,31 @@ int RunServe(const TServeOptions& options, const TConnectionOptions& connection,
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     TJournal journal(journalPath);
+    KeepJournalPrivate(journalPath, options.JournalFile.empty());
     TServeMetrics metrics;
     TServeDevices devices(settings, journal, metrics);
     devices.Start();
     TServeApi api(journal, devices, metrics, apiOptions);
 
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    server.set_payload_max_length(kMaxBodyBytes);
-    const auto handler = [&api](const httplib::Request& req, httplib::Response& res) {
-      ToHttplib(api.Handle(FromHttplib(req)), res);
-    };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-          ProblemForStatus(res);
-          return httplib::Server::HandlerResponse::Handled;
-        }));
-    if (!server.bind_to_port(address.Host, address.Port))
-      throw Exception("Не удалось занять адрес " + options.Listen);
+    THttpServerOptions httpOptions;
+    httpOptions.MaxBodyBytes = kMaxBodyBytes;
+    THttpServer server(
+        httpOptions, [&api](const THttpRequest& request) { return api.Screen(request); },
+        [&api](const THttpRequest& request) { return api.Handle(request); });
+    server.Bind(address.Host, address.Port);
 
     std::thread stopper([&server, &journal, stopSignals] {
       int signal = 0;
       sigwait(&stopSignals, &signal);
       journal.StopWaiting();  // clients waiting for a job get its Location now
-      server.stop();
+      server.Stop();
     });
-    std::fprintf(out, "korund serve: http://%s\n", options.Listen.c_str());
+    // The port chosen when the listen address asked for any (port 0).
+    const std::string host =
+        address.Host.find(':') != std::string::npos ? "[" + address.Host + "]" : address.Host;
+    std::fprintf(out, "korund serve: http://%s:%d\n", host.c_str(), server.Port());
     std::fflush(out);
-    server.listen_after_bind();
+    server.Run();
     if (stopper.joinable()) {
       pthread_kill(stopper.native_handle(), SIGTERM);  // ends the wait when listening failed
       stopper.join();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 
@@ -14,6 +15,9 @@ struct TServeOptions {
   std::string ConfigFile;  // {"devices": {"ID": {settings}}}; empty: one device "default"
   std::string JournalFile;
   std::string TokenFile;
+  std::vector<std::string> AllowedOrigins;  // pages of other origins that may call the service
+  std::vector<std::string> HostNames;       // other names of this machine that may stand in Host
+  int MaxWaitSeconds = 30;                  // a POST without Prefer waits this long at most
 };
 
 // The journal's default place: the service manager's state folder ($STATE_DIRECTORY) for a

@@ -92,8 +92,7 @@ TEST_F(ServeSafetyTest, OffLoopbackTheTokenIsRequiredAndChecked) {
   EXPECT_FALSE(FServe->Start(RegisterArgs(), "0.0.0.0"));
   EXPECT_EQ(FServe->ExitCode(), 2);
 
-  const fs::path tokenFile = FFolder / "token";
-  std::ofstream(tokenFile) << "s3cret-token\n";
+  const fs::path tokenFile = TokenFile("s3cret-token");
   std::vector<std::string> args = RegisterArgs();
   args.insert(args.end(), {"--token-file", tokenFile.string()});
   ASSERT_TRUE(FServe->Start(args, "0.0.0.0"));

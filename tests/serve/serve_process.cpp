@@ -1,5 +1,6 @@
 #include "serve_process.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace korund::test {
 
@@ -46,6 +48,11 @@ bool TServeProcess::Start(const std::vector<std::string>& args, const std::strin
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() == 1) _exit(127);
     dup2(pipeFds[1], STDOUT_FILENO);
+    if (FCaptureErrors) {
+      const int errors =
+          open((FFolder / "serve-errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(errors, STDERR_FILENO);
+    }
     close(pipeFds[0]);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -70,6 +77,11 @@ bool TServeProcess::Start(const std::vector<std::string>& args, const std::strin
   FClient = std::make_unique<httplib::Client>("127.0.0.1", FPort);
   FClient->set_read_timeout(120, 0);
   return true;
+}
+
+std::string TServeProcess::ErrorText() const {
+  std::ifstream file(FFolder / "serve-errors.txt");
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 void TServeProcess::Kill(int signal) {
@@ -113,6 +125,14 @@ void ServeFixture::TearDown() {
 
 std::vector<std::string> ServeFixture::RegisterArgs() const {
   return {"--port", std::to_string(FRegister->PortNumber())};
+}
+
+std::filesystem::path ServeFixture::TokenFile(const std::string& token) const {
+  const std::filesystem::path file = FFolder / "token";
+  std::ofstream(file) << token << "\n";
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return file;
 }
 
 nlohmann::json Body(const httplib::Result& result) {

@@ -28,6 +28,9 @@ class TServeProcess {
   // until it serves. Returns false when it exits instead (its exit code in ExitCode()).
   bool Start(const std::vector<std::string>& args, const std::string& listenHost = "127.0.0.1");
   void Kill(int signal);  // and waits for the end
+  // What the service writes to stderr goes to a file of the folder from the next Start on.
+  void CaptureErrors() { FCaptureErrors = true; }
+  std::string ErrorText() const;
   int ExitCode() const { return FExitCode; }
 
   httplib::Client& Client() { return *FClient; }
@@ -46,6 +49,7 @@ class TServeProcess {
   pid_t FPid = -1;
   int FPort = 0;
   int FExitCode = -1;
+  bool FCaptureErrors = false;
   std::unique_ptr<httplib::Client> FClient;
 };
 
@@ -57,6 +61,8 @@ class ServeFixture : public ::testing::Test {
   // The options that point the service at the virtual register.
   std::vector<std::string> RegisterArgs() const;
   bool StartServe() { return FServe->Start(RegisterArgs()); }
+  // The token in a file of the test's folder that only its owner may read, as the service asks.
+  std::filesystem::path TokenFile(const std::string& token) const;
 
   std::filesystem::path FFolder;
   std::unique_ptr<TTestRegister> FRegister;

@@ -211,8 +211,7 @@ TEST_F(StatusPageTest, WhileADocumentRunsTheStatusAnswersTheLastReadMarkedBusy) 
 
 // Off loopback the page's files are open (they hold no data), the register's state is not.
 TEST_F(StatusPageTest, OffLoopbackTheStatusNeedsTheTokenAndThePageDoesNot) {
-  const fs::path tokenFile = FFolder / "token";
-  std::ofstream(tokenFile) << "page-token\n";
+  const fs::path tokenFile = TokenFile("page-token");
   std::vector<std::string> args = RegisterArgs();
   args.insert(args.end(), {"--token-file", tokenFile.string()});
   ASSERT_TRUE(FServe->Start(args, "0.0.0.0"));

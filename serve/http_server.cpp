@@ -256,6 +256,10 @@ class THttpServer::TImpl : public httplib::Server {
     return port;
   }
 
+  // The library listens with a queue of five connections: a burst of clients beyond it waits
+  // for the kernel's retries, a second and more each, however free the service is.
+  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
  private:
   // A connection from accept to close: the client address's share, then request after request
   // while the connection is kept alive.
@@ -343,6 +347,7 @@ THttpServer::~THttpServer() = default;
 void THttpServer::Bind(const std::string& host, int port) {
   const bool bound = port == 0 ? F->bind_to_any_port(host) > 0 : F->bind_to_port(host, port);
   if (!bound) throw Exception("Не удалось занять адрес " + host + ":" + std::to_string(port));
+  F->WidenBacklog();
 }
 
 int THttpServer::Port() const {

@@ -13,7 +13,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev
   dpkg-dev lintian fakeroot file time help2man
   prometheus
-  chromium locales curl
+  chromium locales curl systemd
   g++-mingw-w64-x86-64 wine wine64
 )
 

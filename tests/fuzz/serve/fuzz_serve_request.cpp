@@ -2,8 +2,11 @@
 // query, headers and body, with and without a bearer token. Every request must come back with
 // an answer and a problem document for every error, never a crash.
 //
-// Input: byte 0 picks the HTTP method and whether a token is asked; then the path with its query
-// up to a newline; then "Name: value" header lines up to an empty line; the rest is the body.
+// Input: byte 0 picks the HTTP method (bits 0-2), whether a token is asked, whether other origins and host
+// names are allowed, and whether the connection came in on loopback; then the path with its
+// query up to a newline; then "Name: value" header lines (Host, Origin, Sec-Fetch-Site,
+// Content-Type among them) up to an empty line; the rest is the body. The header checks answer
+// the same with and without the body, as the HTTP server asks them before reading it.
 // The journal is in memory; jobs finish at once with a fixed outcome, so no register is needed.
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +47,12 @@ struct TWorld {
   TJournal Journal{":memory:"};
   TServeMetrics Metrics;
   TInstantDevices Devices{Journal};
-  TServeApi Open{Journal, Devices, Metrics, {"", "{}", 1}};
-  TServeApi Guarded{Journal, Devices, Metrics, {"secret", "{}", 1}};
+  TServeApi Open{Journal, Devices, Metrics, {"", "{}", 1, {}}};
+  TServeApi Guarded{Journal, Devices, Metrics, {"secret", "{}", 1, {}}};
+  TServeApi Allowing{Journal,
+                     Devices,
+                     Metrics,
+                     {"", "{}", 1, {{"kassa.example", "[fe80::1]"}, {"http://pos.example:8080"}}}};
 };
 
 std::unique_ptr<TWorld> gWorld;
@@ -71,11 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gWorld = std::make_unique<TWorld>();
   }
   if (size == 0) return 0;
-  static const char* const kMethods[] = {"GET", "POST", "DELETE", "PUT", "PATCH", "HEAD"};
+  static const char* const kMethods[] = {"GET",   "POST", "DELETE",  "PUT",
+                                         "PATCH", "HEAD", "OPTIONS", "POST"};
   const uint8_t first = *data++;
   --size;
   THttpRequest request;
-  request.Method = kMethods[first % 6];
+  request.Method = kMethods[first & 7];
   std::string target = TakeLine(data, size);
   if (const size_t q = target.find('?'); q != std::string::npos) {
     std::string query = target.substr(q + 1);
@@ -101,10 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     value.erase(0, value.find_first_not_of(' '));
     request.Headers[name] = value;
   }
-  request.Body.assign(reinterpret_cast<const char*>(data), size);
+  request.LocalAddress = (first & 0x20) ? "192.0.2.10" : "127.0.0.1";
 
-  TServeApi& api = (first & 0x80) ? gWorld->Guarded : gWorld->Open;
+  TServeApi& api = (first & 0x80)   ? gWorld->Guarded
+                   : (first & 0x40) ? gWorld->Allowing
+                                    : gWorld->Open;
+  const std::optional<THttpResponse> screened = api.Screen(request);
+  request.Body.assign(reinterpret_cast<const char*>(data), size);
   const THttpResponse response = api.Handle(request);
+  // What the headers decide, the body does not change.
+  if (screened && (screened->Status != response.Status || screened->Body != response.Body))
+    std::abort();
+  if (response.Status == 415 && request.Method != "POST" && request.Method != "PUT" &&
+      request.Method != "PATCH")
+    std::abort();
   if (response.Status < 200 || response.Status > 599) std::abort();
   if (response.Status >= 400 && response.ContentType != "application/problem+json") std::abort();
   return 0;

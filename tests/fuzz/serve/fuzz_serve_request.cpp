@@ -2,9 +2,9 @@
 // query, headers and body, with and without a bearer token. Every request must come back with
 // an answer and a problem document for every error, never a crash.
 //
-// Input: byte 0 picks the HTTP method (bits 0-2), whether a token is asked, whether other origins and host
-// names are allowed, and whether the connection came in on loopback; then the path with its
-// query up to a newline; then "Name: value" header lines (Host, Origin, Sec-Fetch-Site,
+// Input: byte 0 picks the HTTP method (bits 0-2), whether a token is asked, whether other origins
+// and host names are allowed, and whether the connection came in on loopback; then the path with
+// its query up to a newline; then "Name: value" header lines (Host, Origin, Sec-Fetch-Site,
 // Content-Type among them) up to an empty line; the rest is the body. The header checks answer
 // the same with and without the body, as the HTTP server asks them before reading it.
 // The journal is in memory; jobs finish at once with a fixed outcome, so no register is needed.
@@ -47,12 +47,15 @@ struct TWorld {
   TJournal Journal{":memory:"};
   TServeMetrics Metrics;
   TInstantDevices Devices{Journal};
-  TServeApi Open{Journal, Devices, Metrics, {"", "{}", 1, {}}};
-  TServeApi Guarded{Journal, Devices, Metrics, {"secret", "{}", 1, {}}};
+  TServeApi Open{Journal, Devices, Metrics, {.OpenApiText = "{}", .MaxWaitSeconds = 1}};
+  TServeApi Guarded{
+      Journal, Devices, Metrics, {.Token = "secret", .OpenApiText = "{}", .MaxWaitSeconds = 1}};
   TServeApi Allowing{Journal,
                      Devices,
                      Metrics,
-                     {"", "{}", 1, {{"kassa.example", "[fe80::1]"}, {"http://pos.example:8080"}}}};
+                     {.OpenApiText = "{}",
+                      .MaxWaitSeconds = 1,
+                      .Policy = {{"kassa.example", "[fe80::1]"}, {"http://pos.example:8080"}}}};
 };
 
 std::unique_ptr<TWorld> gWorld;

@@ -177,6 +177,19 @@ std::map<std::string, TDeviceConfig> DeviceSettings(const TServeOptions& options
   return devices;
 }
 
+// When the device's open shift was opened through the service: the newest OpenDay that succeeded,
+// unless a Z report closed a shift after it (the open one was opened elsewhere then); 0 when the
+// journal's newest jobs do not tell.
+double ShiftOpenedAt(TJournal& journal, const std::string& device) {
+  constexpr int kLookBack = 2000;  // jobs: a busy shift's receipts
+  for (const TJob& job : journal.Latest(device, kLookBack)) {
+    if (!job.Finished() || !job.Result) continue;
+    if (SameTextAscii(job.Method, "OpenDay")) return job.QueuedAt;
+    if (SameTextAscii(job.Method, "PrintZReport")) return 0;
+  }
+  return 0;
+}
+
 // The configured devices, and a driver object that is never connected to tell the methods the
 // driver answers.
 class TServeDevices : public IServeDevices {
@@ -188,7 +201,9 @@ class TServeDevices : public IServeDevices {
     for (const auto& [id, s] : settings) {
       metrics.AddDevice(id, s.Labels);
       FWorkers[id] = std::make_unique<TDeviceWorker>(id, s.Settings, journal, metrics, FCreation);
-      FStatus[id] = std::make_unique<TStatusCache>(*FWorkers[id], kStatusFresh, kStatusWait);
+      FStatus[id] = std::make_unique<TStatusCache>(
+          *FWorkers[id], kStatusFresh, kStatusWait,
+          [&journal, id = id] { return ShiftOpenedAt(journal, id); });
     }
   }
   ~TServeDevices() override { Stop(); }

@@ -1,13 +1,15 @@
 #include "serve/status_cache.h"
 
+#include <algorithm>
+
 #include "serve/device_worker.h"
 #include "serve/journal.h"
 
 namespace korund {
 
 TStatusCache::TStatusCache(TDeviceWorker& worker, std::chrono::milliseconds fresh,
-                           std::chrono::milliseconds wait)
-    : FWorker(worker), FFresh(fresh), FWait(wait) {}
+                           std::chrono::milliseconds wait, std::function<double()> shiftOpenedAt)
+    : FWorker(worker), FFresh(fresh), FWait(wait), FShiftOpenedAt(std::move(shiftOpenedAt)) {}
 
 void TStatusCache::StartRead(const std::string& mark) {
   FReading = true;
@@ -21,13 +23,27 @@ void TStatusCache::StartRead(const std::string& mark) {
       status.Link = TLinkState::lsError;
       status.LinkError = e.what();
     }
+    const bool open = status.Link == TLinkState::lsOk && ShiftOpen(status.DayState);
+    double openedAt = 0;
+    if (open && FShiftOpenedAt) {
+      bool firstSeen = false;
+      {
+        std::lock_guard seen(FLock);
+        firstSeen = FShiftOpenSince == 0;
+      }
+      try {
+        if (firstSeen) openedAt = FShiftOpenedAt();  // outside the lock: it reads the journal
+      } catch (const std::exception&) {
+        openedAt = 0;  // an unreadable journal leaves the first read as the shift's start
+      }
+    }
     {
       std::lock_guard done(FLock);
-      const bool open = status.Link == TLinkState::lsOk && ShiftOpen(status.DayState);
       FLastAtSeconds = NowSeconds();
       // A read that could not reach the register does not tell that the shift was closed.
       if (status.Link == TLinkState::lsOk) FShiftOpenSince = open ? FShiftOpenSince : 0;
-      if (open && FShiftOpenSince == 0) FShiftOpenSince = FLastAtSeconds;
+      if (open && FShiftOpenSince == 0)
+        FShiftOpenSince = openedAt > 0 ? std::min(openedAt, FLastAtSeconds) : FLastAtSeconds;
       FLast = std::move(status);
       FLastAt = std::chrono::steady_clock::now();
       FLastMark = mark;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,8 +27,11 @@ struct TStatusReading {
 class TStatusCache {
  public:
   // A read is reused for `fresh`; a caller waits up to `wait` for the device to take a new one.
+  // `shiftOpenedAt`, when given, tells when the open shift was opened as far as the service knows
+  // (seconds since the epoch, 0: not known); it is asked once, when a read first sees the shift
+  // open.
   TStatusCache(TDeviceWorker& worker, std::chrono::milliseconds fresh,
-               std::chrono::milliseconds wait);
+               std::chrono::milliseconds wait, std::function<double()> shiftOpenedAt = {});
 
   // The status, read anew when the last read is older than `fresh` or `mark` (what the journal
   // shows of the device's newest job) changed since. While the device is busy longer than the
@@ -45,6 +49,7 @@ class TStatusCache {
   TDeviceWorker& FWorker;
   const std::chrono::milliseconds FFresh;
   const std::chrono::milliseconds FWait;
+  const std::function<double()> FShiftOpenedAt;
 
   std::mutex FLock;  // guards everything below
   std::condition_variable FRead;

@@ -3,10 +3,15 @@
 #include "serve/metrics.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/exception.h"
 #include "protocol/device.h"
+#include "serve_process.h"
 
 namespace korund {
 namespace {
@@ -221,6 +226,33 @@ TEST(MetricsTest, LabelsAConfigurationMayNotGive) {
     else
       EXPECT_EQ(error.rfind(c.Error, 0), 0u) << error;
   }
+}
+
+using MetricsServiceTest = test::ServeFixture;
+
+// The register does not tell when its shift was opened; the service counts from its own OpenDay in
+// the journal, so the shift's age survives a restart of the service.
+TEST_F(MetricsServiceTest, TheShiftsAgeCountsFromTheServicesOpenDayAcrossARestart) {
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(StartServe());
+  ASSERT_EQ(test::Body(FServe->Call("default", "OpenDay",
+                                    nlohmann::json::parse(R"(["1", "К"])")))["result"],
+            true);
+  std::this_thread::sleep_for(3s);
+  FServe->Kill(SIGTERM);
+  ASSERT_TRUE(StartServe());
+
+  // The first scrape asks for the read; a later one shows it.
+  const std::regex age(R"(korund_shift_open_seconds\{device="default"\} ([0-9.e+]+))");
+  std::smatch m;
+  std::string text;
+  for (int i = 0; i < 100 && !std::regex_search(text, m, age); ++i) {
+    std::this_thread::sleep_for(100ms);
+    text = FServe->Get("/metrics")->body;
+  }
+  ASSERT_FALSE(m.empty()) << text;
+  EXPECT_GE(std::stod(m[1].str()), 3.0) << text;
+  EXPECT_LT(std::stod(m[1].str()), 60.0) << text;
 }
 
 }  // namespace

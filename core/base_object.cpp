@@ -18,6 +18,16 @@ std::atomic<int32_t> gLiveObjects{0};
 // Identifiers at or above this value are never method indexes.
 constexpr DISPID kMaxMethodID = 100000;
 
+// An error escaping a call, as the host sees it.
+HRESULT DescribeFailure(const std::exception& e, TExcepInfo* excepInfo) {
+  if (excepInfo) {
+    excepInfo->scode = rcUnknownError;
+    excepInfo->Description = e.what();
+    excepInfo->Source = ExceptionClassName(e);
+  }
+  return kDISP_E_EXCEPTION;
+}
+
 std::string InvalidParamsText() {
   return GetEquipmentErrorDescription(rcInvalidParams);
 }
@@ -145,13 +155,32 @@ HRESULT TBaseObject::GetIDsOfNames(const std::string* names, uint32_t count, DIS
 
 HRESULT TBaseObject::Invoke(DISPID id, uint16_t flags, TDispParams& params, Variant* result,
                             TExcepInfo* excepInfo) {
+  // The caller's arguments are driver values already.
+  class TDirect final : public TArgumentBinding {
+   public:
+    TDirect(TDispParams& params, Variant* result) : FParams(params), FResult(result) {}
+    TDispParams& Stage() override { return FParams; }
+    void Deliver(const Variant& result) override {
+      if (FResult) *FResult = result;
+    }
+
+   private:
+    TDispParams& FParams;
+    Variant* FResult;
+  } arguments(params, result);
+  return Invoke(id, flags, arguments, excepInfo);
+}
+
+HRESULT TBaseObject::Invoke(DISPID id, uint16_t flags, TArgumentBinding& arguments,
+                            TExcepInfo* excepInfo) {
   if (id >= kMaxMethodID || (flags & kDISPATCH_METHOD) == 0) return kE_FAIL;
   if (id < 0 || static_cast<size_t>(id) >= FMethodList.size()) return kDISP_E_MEMBERNOTFOUND;
-  if (params.ArgCount > 0 && !params.Args) return kE_INVALIDARG;
 
-  const int32_t n = static_cast<int32_t>(params.ArgCount);
   HRESULT hr = kS_OK;
   try {
+    TDispParams& params = arguments.Stage();
+    if (params.ArgCount > 0 && !params.Args) return kE_INVALIDARG;
+    const int32_t n = static_cast<int32_t>(params.ArgCount);
     TSafeArray args = TSafeArray::Vector(n);
     for (int32_t k = 0; k < n; ++k) {
       Variant value = params.Args[n - 1 - k].Resolved();
@@ -162,18 +191,12 @@ HRESULT TBaseObject::Invoke(DISPID id, uint16_t flags, TDispParams& params, Vari
     hr = CallMethodByID(id, args, callResult);
     if (hr == kS_OK) {
       for (int32_t k = 0; k < n; ++k) CopyBackArgument(params.Args[n - 1 - k], args.At(k));
-      if (result) *result = callResult;
+      arguments.Deliver(callResult);
     }
   } catch (const std::exception& e) {
-    hr = kDISP_E_EXCEPTION;
-    const std::string className = ExceptionClassName(e);
-    if (excepInfo) {
-      excepInfo->scode = rcUnknownError;
-      excepInfo->Description = e.what();
-      excepInfo->Source = className;
-    }
+    hr = DescribeFailure(e, excepInfo);
     try {
-      WriteDebugLog("EXCEPTION", className + ": " + e.what());
+      WriteDebugLog("EXCEPTION", ExceptionClassName(e) + ": " + e.what());
     } catch (...) {
       // The call already failed; a log that cannot be written changes nothing for the host.
     }
@@ -246,6 +269,20 @@ void TBaseObject::TraceAfterCall(const std::string& caption,
     WriteDebugLog(caption, text());
   } catch (...) {
     // The handler has run: its result stands whatever happens to the log.
+  }
+}
+
+HRESULT InvokeBound(IDispatchObj& object, DISPID id, uint16_t flags, TArgumentBinding& arguments,
+                    TExcepInfo* excepInfo) {
+  if (auto* driver = dynamic_cast<TBaseObject*>(&object))
+    return driver->Invoke(id, flags, arguments, excepInfo);
+  try {
+    Variant result;
+    const HRESULT hr = object.Invoke(id, flags, arguments.Stage(), &result, excepInfo);
+    if (hr == kS_OK) arguments.Deliver(result);
+    return hr;
+  } catch (const std::exception& e) {
+    return DescribeFailure(e, excepInfo);
   }
 }
 

@@ -24,6 +24,20 @@ using TPublicMethod = std::function<int32_t(Variant& inData, Variant& outData, i
 // elements reach the host through by-reference arguments.
 using TPrivateMethod = std::function<Variant(TSafeArray& params)>;
 
+// How a binding hands one call's arguments over to `TBaseObject::Invoke`. `Stage` is asked once
+// the call is known to run and makes the driver's argument list (it throws for an argument the
+// driver has no value for); `Deliver` runs after a successful call, once the driver's values
+// are back in that list, and hands them and the result to the caller (it throws for a value it
+// cannot hand back). Either error fails the call like any other error escaping `Invoke`.
+class TArgumentBinding {
+ public:
+  virtual TDispParams& Stage() = 0;
+  virtual void Deliver(const Variant& result) = 0;
+
+ protected:
+  ~TArgumentBinding() = default;
+};
+
 struct TMethodStruct {
   std::string Name;
   bool IsPublic = false;
@@ -51,6 +65,8 @@ class TBaseObject : public IDispatchObj {
   HRESULT GetIDsOfNames(const std::string* names, uint32_t count, DISPID* ids) override;
   HRESULT Invoke(DISPID id, uint16_t flags, TDispParams& params, Variant* result,
                  TExcepInfo* excepInfo) override;
+  // The same call with the arguments still in the binding's hands.
+  HRESULT Invoke(DISPID id, uint16_t flags, TArgumentBinding& arguments, TExcepInfo* excepInfo);
 
   virtual void BeginDebugLog() {}
   virtual std::string GetDriverResultDescription(int32_t resultCode);
@@ -116,6 +132,12 @@ class TBaseObject : public IDispatchObj {
 
 // A new GUID in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string NewGuidText();
+
+// `Invoke` through a binding on any object: a driver object runs the hand-over inside its own
+// failure handling; for any other object a failed hand-over is answered the same way
+// (kDISP_E_EXCEPTION, scode 1001, the error's message and class name).
+HRESULT InvokeBound(IDispatchObj& object, DISPID id, uint16_t flags, TArgumentBinding& arguments,
+                    TExcepInfo* excepInfo);
 
 // Writes an element back through a caller's by-reference argument; a by-value argument is left
 // alone. Throws when the reference is of a kind that cannot be written.

@@ -34,18 +34,26 @@ struct TInboundArguments::TSlot {
   }
 };
 
-TInboundArguments::TInboundArguments(const DISPPARAMS* params) {
-  const UINT count = params ? params->cArgs : 0;
-  FArgs.reserve(count);
-  for (UINT i = 0; i < count; ++i) {
-    FFailedIndex = i;
-    FArgs.push_back(Stage(params->rgvarg[i]));
-  }
-  FParams.Args = FArgs.data();
-  FParams.ArgCount = count;
-}
+TInboundArguments::TInboundArguments(const DISPPARAMS* params, VARIANT* result)
+    : FSource(params), FResult(result) {}
 
 TInboundArguments::~TInboundArguments() = default;
+
+TDispParams& TInboundArguments::Stage() {
+  const UINT count = FSource ? FSource->cArgs : 0;
+  FParams.ArgCount = count;
+  // A list without its arguments is refused by the call itself.
+  if (count == 0 || !FSource->rgvarg) return FParams;
+  FArgs.reserve(count);
+  for (UINT i = 0; i < count; ++i) FArgs.push_back(Stage(FSource->rgvarg[i]));
+  FParams.Args = FArgs.data();
+  return FParams;
+}
+
+void TInboundArguments::Deliver(const Variant& result) {
+  WriteBack();
+  if (FResult) ToVariant(result, *FResult);
+}
 
 Variant TInboundArguments::Stage(VARIANT& argument) {
   if (!(V_VT(&argument) & VT_BYREF)) return FromVariant(argument);

@@ -1,8 +1,10 @@
 // The arguments of one late-bound call on their way across the automation boundary.
 //
-// Inbound (the host calls the driver): a by-reference VARIANT becomes a driver by-reference
-// value pointing at storage kept here; after a successful call `WriteBack` puts what the
-// driver left there into the caller's variables (only those whose value changed).
+// Inbound (the host calls the driver): the arguments are converted when the driver asks for
+// them (`Stage`), so a conversion that fails fails inside the driver's call like any other
+// error; a by-reference VARIANT becomes a driver by-reference value pointing at storage kept
+// here. After a successful call `Deliver` puts what the driver left there into the caller's
+// variables (only those whose value changed) and the result into the caller's.
 // Outbound (the driver calls a host object): a driver by-reference value travels as a
 // reference to a variant kept here, which `WriteBack` converts into the driver's storage.
 #pragma once
@@ -15,32 +17,34 @@
 #include <memory>
 #include <vector>
 
+#include "core/base_object.h"
 #include "core/dispatch.h"
 #include "core/variant.h"
 
 namespace korund::win {
 
-class TInboundArguments {
+class TInboundArguments final : public TArgumentBinding {
  public:
-  // Throws EVariantError (with `FailedIndex` set) for an argument of a kind the driver lacks.
-  explicit TInboundArguments(const DISPPARAMS* params);
+  // `result` (may be null) receives the call's result.
+  TInboundArguments(const DISPPARAMS* params, VARIANT* result);
   ~TInboundArguments();
   TInboundArguments(const TInboundArguments&) = delete;
   TInboundArguments& operator=(const TInboundArguments&) = delete;
 
-  TDispParams& Params() { return FParams; }
-  void WriteBack();
-  // The position (in the caller's reverse order) of the argument conversion stopped at.
-  UINT FailedIndex() const { return FFailedIndex; }
+  // Throws EVariantError for an argument of a kind the driver lacks.
+  TDispParams& Stage() override;
+  void Deliver(const Variant& result) override;
 
  private:
   struct TSlot;
   Variant Stage(VARIANT& argument);
+  void WriteBack();
 
+  const DISPPARAMS* FSource;
+  VARIANT* FResult;
   std::vector<Variant> FArgs;
   std::deque<std::unique_ptr<TSlot>> FSlots;
   TDispParams FParams;
-  UINT FFailedIndex = 0;
 };
 
 class TOutboundArguments {

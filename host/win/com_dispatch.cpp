@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exception.h"
-#include "core/result_codes.h"
+#include "core/base_object.h"
 #include "core/win32_text.h"
 #include "host/win/com_arguments.h"
 #include "host/win/com_values.h"
@@ -103,27 +102,10 @@ class TComDispatch final : public IDispatch, public ISupportErrorInfo {
                                      VARIANT* result, EXCEPINFO* excepInfo, UINT*) override {
     if (result) VariantInit(result);
     TExcepInfo info;
-    HRESULT hr = S_OK;
-    try {
-      TInboundArguments arguments(params);
-      Variant value;
-      hr = FObject->Invoke(id, flags, arguments.Params(), result ? &value : nullptr, &info);
-      if (hr == S_OK) {
-        arguments.WriteBack();
-        if (result) ToVariant(value, *result);
-      }
-    } catch (const EVariantError& e) {
-      // An argument of a kind the driver has no value for, or one it could not hand back.
-      hr = DISP_E_EXCEPTION;
-      info.scode = rcInvalidParams;
-      info.Source = e.ClassName();
-      info.Description = GetEquipmentErrorDescription(rcInvalidParams);
-    } catch (const std::exception& e) {
-      hr = DISP_E_EXCEPTION;
-      info.scode = rcUnknownError;
-      info.Source = ExceptionClassName(e);
-      info.Description = e.what();
-    }
+    // Arguments are converted on the way in and written back inside the driver's call, so a
+    // value that cannot cross fails it as every other error does.
+    TInboundArguments arguments(params, result);
+    const HRESULT hr = InvokeBound(*FObject, id, flags, arguments, &info);
     if (hr == DISP_E_EXCEPTION) {
       if (excepInfo) {
         *excepInfo = EXCEPINFO{};

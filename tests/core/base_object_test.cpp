@@ -317,6 +317,63 @@ TEST_F(DebugLogTest, ACallWhoseHandlerSwitchesTheLogOffHasNoClosingLine) {
   EXPECT_NE(lines[0].find("> Task"), std::string::npos);
 }
 
+// A binding that fails its hand-over where a test says: on the way in or on the way back.
+class TFailingBinding final : public TArgumentBinding {
+ public:
+  bool FailIn = false;
+  bool FailBack = false;
+  int Staged = 0;
+  TDispParams& Stage() override {
+    ++Staged;
+    if (FailIn) throw EVariantError("Тип значения 36 не поддерживается");
+    return FParams;
+  }
+  void Deliver(const Variant&) override {
+    if (FailBack) throw EVariantError("Значение не передано");
+  }
+
+ private:
+  std::vector<Variant> FArgs{Variant(0), Variant(), Variant("x")};  // TimeOut, OutData, InData
+  TDispParams FParams{FArgs.data(), 3};
+};
+
+TEST_F(DebugLogTest, AFailedArgumentHandOverFailsTheCallLikeAnyOtherError) {
+  const std::string name = "Task";
+  DISPID task = -1;
+  ASSERT_EQ(FObject->GetIDsOfNames(&name, 1, &task), kS_OK);
+  const struct {
+    const char* what;
+    bool failIn;
+    int handlerRuns;
+    std::string message;
+  } cases[] = {
+      {"an argument the driver has no value for", true, 0, "Тип значения 36 не поддерживается"},
+      {"a value that cannot be handed back", false, 1, "Значение не передано"},
+  };
+  FObject->SetDebugLogEnabled(true);
+  const std::string prefix = "2018.05.04 13:07:09.005 Inst.: " + FObject->InstanceID() + "\t";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FObject->FTaskCalls = 0;
+    TFailingBinding arguments;
+    arguments.FailIn = c.failIn;
+    arguments.FailBack = !c.failIn;
+    TExcepInfo info;
+    EXPECT_EQ(InvokeBound(*FObject, task, kDISPATCH_METHOD, arguments, &info), kDISP_E_EXCEPTION);
+    EXPECT_EQ(info.scode, 1001);
+    EXPECT_EQ(info.Description, c.message);
+    EXPECT_EQ(info.Source, "EVariantError");
+    EXPECT_EQ(FObject->FTaskCalls, c.handlerRuns);
+    EXPECT_EQ(Lines("Debug_2018.05.04.log").back(),
+              prefix + "EXCEPTION: \tEVariantError: " + c.message);
+  }
+  // A call that does not run asks for no arguments.
+  TFailingBinding arguments;
+  arguments.FailIn = true;
+  EXPECT_EQ(InvokeBound(*FObject, task, kDISPATCH_PROPERTYGET, arguments, nullptr), kE_FAIL);
+  EXPECT_EQ(arguments.Staged, 0);
+}
+
 TEST_F(DebugLogTest, TwoProcessesWritingAtOnceLeaveWholeLines) {
   FObject->SetDebugLogEnabled(true);
   FObject->WriteDebugLog("start", "");

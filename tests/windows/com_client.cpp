@@ -1,13 +1,16 @@
 // A compiled automation client of the driver: what a script host cannot send, namely
-// references of a fixed kind (VT_BYREF | VT_I2, VT_BSTR, arrays...) and the error object, checked
-// against the registered korund.dll. Prints "ok <what>" or "FAIL <what>" per check and "client done
-// <failures>" at the end.
+// references of a fixed kind (VT_BYREF | VT_I2, VT_BSTR, arrays...), values of a kind the driver
+// has none for, and the error object, checked against the registered korund.dll. The argument is
+// the virtual register's COM number. Prints "ok <what>" or "FAIL <what>" per check and "client
+// done <failures>" at the end.
 #include <windows.h>
 // After windows.h:
 #include <oleauto.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,7 +24,7 @@ void Check(const char* what, bool ok) {
 
 // Calls a method by name with the arguments as written (they are passed in reverse order).
 HRESULT Call(IDispatch* object, const wchar_t* name, std::vector<VARIANT> args, VARIANT* result,
-             EXCEPINFO* error = nullptr) {
+             EXCEPINFO* error = nullptr, WORD flags = DISPATCH_METHOD) {
   DISPID id = DISPID_UNKNOWN;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -31,7 +34,7 @@ HRESULT Call(IDispatch* object, const wchar_t* name, std::vector<VARIANT> args, 
   EXCEPINFO ignored{};
   UINT argErr = 0;
   VariantInit(result);
-  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result,
+  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result,
                       error ? error : &ignored, &argErr);
   if (!error) {
     SysFreeString(ignored.bstrSource);
@@ -56,6 +59,62 @@ VARIANT Ref(VARTYPE kind, void* target) {
   return v;
 }
 
+VARIANT Integer(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_I4;
+  V_I4(&v) = value;
+  return v;
+}
+
+// A value of a kind the driver has no counterpart for (a record; its contents are never read).
+VARIANT Record() {
+  VARIANT v;
+  VariantInit(&v);
+  V_VT(&v) = VT_RECORD;
+  return v;
+}
+
+// A task-style call with this InData; true when it answered true.
+bool CallTask(IDispatch* object, const wchar_t* name, VARIANT inData) {
+  VARIANT outData, result;
+  VariantInit(&outData);
+  const HRESULT hr = Call(object, name, {inData, Ref(VT_VARIANT, &outData), Integer(0)}, &result);
+  const bool ok = hr == S_OK && V_VT(&result) == VT_BOOL && V_BOOL(&result) == VARIANT_TRUE;
+  VariantClear(&outData);
+  VariantClear(&result);
+  return ok;
+}
+
+// SetSettings with these settings: InData is [table], the table two columns by one row each.
+bool SetSettings(IDispatch* object, std::vector<std::pair<const wchar_t*, VARIANT>> settings) {
+  SAFEARRAYBOUND bounds[] = {{2, 0}, {static_cast<ULONG>(settings.size()), 0}};
+  SAFEARRAY* table = SafeArrayCreate(VT_VARIANT, 2, bounds);
+  VARIANT* cells = nullptr;
+  SafeArrayAccessData(table, reinterpret_cast<void**>(&cells));
+  for (size_t row = 0; row < settings.size(); ++row) {
+    // The first dimension varies fastest: a row's column 0, then its column 1.
+    cells[2 * row] = Text(settings[row].first);
+    cells[2 * row + 1] = settings[row].second;
+  }
+  SafeArrayUnaccessData(table);
+  SAFEARRAY* form = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  LONG first = 0;
+  VARIANT tableValue;
+  VariantInit(&tableValue);
+  V_VT(&tableValue) = VT_ARRAY | VT_VARIANT;
+  V_ARRAY(&tableValue) = table;
+  SafeArrayPutElement(form, &first, &tableValue);  // copies the table
+  VariantClear(&tableValue);
+  VARIANT inData;
+  VariantInit(&inData);
+  V_VT(&inData) = VT_ARRAY | VT_VARIANT;
+  V_ARRAY(&inData) = form;
+  const bool ok = CallTask(object, L"SetSettings", inData);
+  VariantClear(&inData);
+  return ok;
+}
+
 bool IsTrue(const VARIANT& v) {
   return V_VT(&v) == VT_BOOL && V_BOOL(&v) == VARIANT_TRUE;
 }
@@ -66,7 +125,9 @@ bool IsFalse(const VARIANT& v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The virtual register's COM number.
+  const LONG port = argc > 1 ? std::atol(argv[1]) : 7;
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   CLSID classID{};
   Check("ProgID found", SUCCEEDED(CLSIDFromProgID(L"tarnEq.KorundONLINE", &classID)));
@@ -152,6 +213,34 @@ int main() {
             std::wstring(text) == L"Менеджер оборудования недоступен");
   SysFreeString(text);
   if (info) info->Release();
+
+  // An argument of a kind the driver has no value for fails the call like any other error:
+  // 1001 with the conversion's message, and the debug log's EXCEPTION line (run.sh reads it).
+  VARIANT on;
+  VariantInit(&on);
+  V_VT(&on) = VT_BOOL;
+  V_BOOL(&on) = VARIANT_TRUE;
+  VARIANT empty;
+  VariantInit(&empty);
+  Check("debug log switched on",
+        SetSettings(driver, {{L"PortNumber", Integer(port)}, {L"DebugLogEnabled", on}}) &&
+            CallTask(driver, L"Enable", empty));
+  error = EXCEPINFO{};
+  hr = Call(driver, L"GetSettings", {Text(L""), Record(), Integer(0)}, &result, &error);
+  Check("an argument of an unsupported kind fails with 1001",
+        hr == DISP_E_EXCEPTION && error.scode == 1001);
+  Check("its message and class reach the host",
+        error.bstrDescription &&
+            std::wstring(error.bstrDescription) == L"Тип значения 36 не поддерживается" &&
+            error.bstrSource && std::wstring(error.bstrSource) == L"EVariantError");
+  SysFreeString(error.bstrSource);
+  SysFreeString(error.bstrDescription);
+  // A call that does not run converts nothing.
+  error = EXCEPINFO{};
+  hr = Call(driver, L"GetSettings", {Text(L""), Record(), Integer(0)}, &result, &error,
+            DISPATCH_PROPERTYGET);
+  Check("a property read fails before its arguments are read", hr == E_FAIL);
+  Check("Disable", CallTask(driver, L"Disable", empty));
 
   // Unknown names are "unknown name" to the platform.
   DISPID id = 0;

@@ -144,10 +144,17 @@ for section in device fiscal; do
 done
 
 # References of a fixed kind and the error object, from a compiled client.
-w "$client" | tr -d '\r' >"$work/client.out"
+w "$client" "$comNumber" | tr -d '\r' >"$work/client.out"
 cat "$work/client.out"
 if grep -q '^FAIL ' "$work/client.out"; then fail "the compiled client reported failures"; fi
 if grep -qx 'client done 0' "$work/client.out"; then pass "client done"; else fail "the compiled client did not finish cleanly"; fi
+# The client's call with an argument of an unsupported kind left its EXCEPTION line.
+logs="$(find "$work/folder" "$WINEPREFIX/drive_c/ProgramData/korund" -name 'Debug_*.log' 2>/dev/null)"
+if [ -n "$logs" ] && grep -qF "$(printf 'EXCEPTION: \tEVariantError: Тип значения 36 не поддерживается')" $logs; then
+  pass "debug log: EXCEPTION line of the unsupported argument"
+else
+  fail "no EXCEPTION line of the unsupported argument in the debug log"
+fi
 
 # Unregistration leaves no key of the class.
 if w regsvr32 /s /u "$winDll"; then pass "regsvr32 /u"; else fail "regsvr32 /u (exit $?)"; fi

@@ -117,6 +117,8 @@ class TBaseDevice : public TBaseObject {
   void StoreSettings(const std::vector<std::string>& ids);
   void RestoreSettings();
   const std::vector<TShortSettingStruct>& BufferedSettings() const { return FBufSettings; }
+  // Told after the host's SetSettings and after every showing of the settings window.
+  virtual void OnSettingsChanged() {}
 
  protected:
   ~TBaseDevice() override = default;
@@ -131,7 +133,6 @@ class TBaseDevice : public TBaseObject {
                                 std::string& resultDescription);
   virtual void RegisterSettings();
   virtual void RegisterMethods();
-  virtual void OnSettingsChanged() {}
   virtual void OnSetDeviceInfo() {}
   virtual int32_t OnEnable(std::string& resultDescription);
   virtual int32_t OnDisable(std::string& resultDescription);

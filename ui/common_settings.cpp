@@ -83,12 +83,6 @@ TfrmCommonSettings::TfrmCommonSettings(TBaseDevice& device,
   setObjectName("frmCommonSettings");
   setWindowTitle("Настройки драйвера");
   setWindowFlag(Qt::WindowContextHelpButtonHint, true);
-  // Cancel puts back everything as it was now.
-  for (int32_t i = 0; i < device.SettingsCount(); ++i) {
-    const TSettingStruct* s = device.GetSetting(i);
-    FOpenedWith.push_back(TShortSettingStruct{s->ID, s->Value});
-  }
-
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(BuildHeader());
 
@@ -311,7 +305,6 @@ void TfrmCommonSettings::accept() {
 
 void TfrmCommonSettings::reject() {
   FDeviceManager->RestoreSettings();
-  for (const TShortSettingStruct& s : FOpenedWith) FDeviceManager->SetSettingValue(s.ID, s.Value);
   QDialog::reject();
 }
 
@@ -440,6 +433,8 @@ bool ShowSettingsWindow(TBaseDevice& device, const std::vector<TSettingsPageClas
     TfrmCommonSettings frame(device, pageClasses, previous);
     frame.SetCapDeviceTest(!hideDeviceTest);
     accepted = frame.exec() == QDialog::Accepted;
+    // Told whatever the outcome: values set from the menu stay after Cancel.
+    device.OnSettingsChanged();
   }
   if (previous) {
     previous->setEnabled(true);

@@ -3,9 +3,10 @@
 // Cancel; and `ShowSettingsWindow`, which shows it modally for a device.
 //
 // OK writes every page (a page that refuses keeps the window open). Cancel, Escape or the
-// window's close box put back every setting as it was when the window opened, values set by
-// "Установить значения по-умолчанию" or by the full list included. Errors of the menu's
-// functions are shown in message boxes; nothing escapes to the caller but the toolkit's own.
+// window's close box put back what the device holds in its settings buffer (an accepted full
+// list's edits); values set by "Установить значения по-умолчанию" are written at once and stay.
+// Errors of the menu's functions are shown in message boxes; nothing escapes to the caller but
+// the toolkit's own.
 #pragma once
 
 #include <QDialog>
@@ -82,7 +83,6 @@ class TfrmCommonSettings : public QDialog {
 
   TBaseDevice* FDeviceManager;
   std::vector<TfrmBaseSettings*> FPages;
-  std::vector<TShortSettingStruct> FOpenedWith;
   std::string FCI_www;
   bool FHelpEnabled = false;
   std::string FHelpFile;
@@ -100,8 +100,9 @@ class TfrmCommonSettings : public QDialog {
   QAction* FHelpItem = nullptr;
 };
 
-// Shows the settings window modally over the active window; true when it closed with OK.
-// Throws Exception when windows cannot be shown on this machine.
+// Shows the settings window modally over the active window and then tells the device its
+// settings may have changed (OnSettingsChanged), whichever way it closed; true when it closed
+// with OK. Throws Exception when windows cannot be shown on this machine.
 bool ShowSettingsWindow(TBaseDevice& device, const std::vector<TSettingsPageClass>& pageClasses,
                         bool hideDeviceTest);
 

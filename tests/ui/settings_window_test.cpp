@@ -67,6 +67,13 @@ class TActionDevice : public TBaseDevice {
   }
 };
 
+// A device that counts the times it is told its settings changed.
+class TNotifiedDevice : public TBaseDevice {
+ public:
+  int Told = 0;
+  void OnSettingsChanged() override { ++Told; }
+};
+
 const std::vector<TSettingsPageClass> kMainPage = {&CreateSettingsPage<TfrmMainSettings>};
 
 template <class T>
@@ -168,7 +175,10 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(driver.GetSettingValueInt("PortNumber"), FRig->Register().PortNumber());
   }
 
-  void cancelPutsBackDefaultsAndListEdits() {
+  // Cancel puts back the device's settings buffer and nothing more: values set by
+  // "Установить значения по-умолчанию" are written at once and stay, while edits accepted in the
+  // full list (buffered when the list opened) are undone.
+  void cancelKeepsDefaultsAndRestoresOnlyTheBuffer() {
     TDriver& driver = FRig->Driver();
     driver.SetSettingValue("BaudRate", Variant(9600));
     driver.SetSettingValue("DefTaxCode", Variant(3));
@@ -176,16 +186,38 @@ class SettingsWindowTest : public QObject {
     frame.show();
     MenuItem(frame, "miSetDefault")->trigger();
     QCOMPARE(driver.GetSettingValueInt("BaudRate"), 57600);
+    QCOMPARE(driver.GetSettingValueInt("DefTaxCode"), 0);
     QCOMPARE(Child<QComboBox>(&frame, "cbbBaudRate")->currentText(), QString("57600"));
-    WhenModalOf<TfrmSettingsList>([](TfrmSettingsList* list) {
-      list->List()->setCurrentItem(list->List()->topLevelItem(0));
+    WhenModalOf<TfrmSettingsList>([&driver](TfrmSettingsList* list) {
+      driver.SetSettingValue("DefTaxCode", Variant(5));  // an edit in the list
       Child<QPushButton>(list, "btnOK")->click();
     });
     MenuItem(frame, "miSettingsList")->trigger();
+    QCOMPARE(driver.GetSettingValueInt("DefTaxCode"), 5);
     QTest::mouseClick(Child<QPushButton>(&frame, "btnCancel"), Qt::LeftButton);
     QCOMPARE(frame.result(), int(QDialog::Rejected));
-    QCOMPARE(driver.GetSettingValueInt("BaudRate"), 9600);
-    QCOMPARE(driver.GetSettingValueInt("DefTaxCode"), 3);
+    QCOMPARE(driver.GetSettingValueInt("BaudRate"), 57600);
+    QCOMPARE(driver.GetSettingValueInt("DefTaxCode"), 0);
+  }
+
+  void theDeviceIsToldOfChangedSettingsWhicheverWayTheWindowCloses() {
+    TObjectRef<TNotifiedDevice> device;
+    const struct {
+      const char* how;
+      std::function<void(TfrmCommonSettings*)> close;
+      bool accepted;
+    } cases[] = {
+        {"OK", [](TfrmCommonSettings* f) { Child<QPushButton>(f, "btnOK")->click(); }, true},
+        {"Cancel", [](TfrmCommonSettings* f) { Child<QPushButton>(f, "btnCancel")->click(); },
+         false},
+        {"close box", [](TfrmCommonSettings* f) { f->close(); }, false},
+    };
+    int told = 0;
+    for (const auto& c : cases) {
+      WhenModalOf<TfrmCommonSettings>(c.close);
+      QVERIFY2(ShowSettingsWindow(*device, {}, false) == c.accepted, c.how);
+      QVERIFY2(device->Told == ++told, c.how);
+    }
   }
 
   void aRefusingPageKeepsTheWindowOpenAndStopsTheDeviceTest() {

@@ -11,6 +11,8 @@
 #include "cli/wait_indicator.h"
 #include "core/exception.h"
 #include "core/result_codes.h"
+#include "fiscal/window_module.h"
+#include "protocol/device.h"
 
 namespace korund {
 namespace {
@@ -192,6 +194,22 @@ int RunSettings(const TConnectionOptions& options, std::FILE* out, std::FILE* er
     for (int32_t row = 0; row <= table.HighBound(2); ++row)
       values[table.At(0, row).AsString()] = VariantToJson(table.At(1, row));
     std::fprintf(out, "%s\n", values.dump(2).c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "korund: %s\n", e.what());
+    return 2;
+  }
+}
+
+int RunServiceWindow(std::FILE* err) {
+  try {
+    if (!WindowModuleAvailable()) {
+      std::fprintf(err, "korund: ошибка %d: %s\n", rcNotSupported,
+                   GetEquipmentErrorDescription(rcNotSupported).c_str());
+      return 1;
+    }
+    TDevice device;
+    LoadWindowModule().ShowService(device);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(err, "korund: %s\n", e.what());

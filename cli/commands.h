@@ -35,6 +35,11 @@ int RunScript(const std::string& scriptFile, bool keepGoing, const TConnectionOp
 // as JSON when it closes with OK.
 int RunSettings(const TConnectionOptions& options, std::FILE* out, std::FILE* err);
 
+// `korund settings --service`: the register's service window on its own; the user chooses the
+// port, speed and password in it, and it keeps them between showings. Needs a desktop, as the
+// settings window does.
+int RunServiceWindow(std::FILE* err);
+
 // Reads a whole file; throws Exception naming it when it cannot be read.
 std::string ReadTextFile(const std::string& path);
 

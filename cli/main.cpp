@@ -51,8 +51,13 @@ int main(int argc, char** argv) {
   TPortsCommand ports(app);
   TRegisterCommands registration(app);
 
+  bool service = false;
   CLI::App* settings = app.add_subcommand("settings", "open the driver's settings window");
   AddConnectionOptions(settings, options);
+  CLI::Option* serviceFlag = settings->add_flag(
+      "--service", service, "open the register's service window on its own (it picks the port)");
+  for (CLI::Option* option : settings->get_options())
+    if (option != serviceFlag && option != settings->get_help_ptr()) serviceFlag->excludes(option);
 
   TEmulatorProgramOptions emulatorOptions;
   CLI::App* emulator =
@@ -84,7 +89,8 @@ int main(int argc, char** argv) {
   if (run->parsed()) return RunScript(script, keepGoing, options, stdout, stderr);
   if (ports.Parsed()) return ports.Run(stdout, stderr);
   if (registration.Parsed()) return registration.Run(stdout, stderr);
-  if (settings->parsed()) return RunSettings(options, stdout, stderr);
+  if (settings->parsed())
+    return service ? RunServiceWindow(stderr) : RunSettings(options, stdout, stderr);
   if (emulator->parsed()) return RunEmulatorProgram(emulatorOptions, "korund emulator");
   return 0;
 }

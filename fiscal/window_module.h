@@ -23,9 +23,13 @@ class TWindowModule {
 
   // Shows the settings window modally; true when it closed with OK.
   virtual bool ShowSettings(TDriver& driver) = 0;
-  // Shows the register's service window on the driver's protocol object.
+  // Shows the register's service window on the driver's protocol object, set to this port,
+  // speed and password.
   virtual void ShowService(TDevice& device, int32_t port, int32_t baud,
                            const std::string& password) = 0;
+  // Shows the service window on its own: the user chooses the port, speed and password, which
+  // the window keeps between showings.
+  virtual void ShowService(TDevice& device) = 0;
   // Fills the template with the data and draws it on the default page printer, `leftMm` and
   // `topMm` millimetres from the page's edges; to the PDF file `pdfFile` when one is named or
   // the machine has no printer. Returns the PDF file written, or empty for a printer.

@@ -21,6 +21,8 @@ class TQtWindowModule : public TWindowModule {
     ShowDeviceSettingsWindow(device, port, baud, password);
   }
 
+  void ShowService(TDevice& device) override { ShowDeviceSettingsWindow(device); }
+
   std::string PrintTemplateOnPages(const Variant& sections, const Variant& data,
                                    int32_t maxRowLength, int32_t leftMm, int32_t topMm,
                                    const std::string& pdfFile) override {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cli/commands.h"
 #include "core/dispatch.h"
 #include "core/exception.h"
 #include "fiscal/driver.h"
@@ -43,6 +44,19 @@ TEST(NoDesktopTest, TheDriverAnswers1003AndLoadsNoWindows) {
 
   auto& driver = dynamic_cast<TDriver&>(*object.get());
   EXPECT_THROW(driver.ShowDeviceSettings(1, 57600, "ZQXW"), Exception);
+  EXPECT_FALSE(Mapped("libkorund-ui.so"));
+  EXPECT_FALSE(Mapped("libQt"));
+}
+
+TEST(NoDesktopTest, TheProgramsServiceWindowAnswers1003AndLoadsNoWindows) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(RunServiceWindow(err), 1);
+  std::rewind(err);
+  char text[256] = {};
+  EXPECT_GT(std::fread(text, 1, sizeof text - 1, err), 0u);
+  std::fclose(err);
+  EXPECT_STREQ(text, "korund: ошибка 1003: Команда не поддерживается устройством\n");
   EXPECT_FALSE(Mapped("libkorund-ui.so"));
   EXPECT_FALSE(Mapped("libQt"));
 }

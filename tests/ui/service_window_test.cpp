@@ -1,6 +1,6 @@
 // The register's service window as a person uses it: every page read and written, checked on
 // the wire and in the register's setting tables; the service buttons; the standalone window's
-// connection file.
+// connection file; the standalone window as the program opens it.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,8 +10,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 
+#include "cli/commands.h"
 #include "ui/device_settings.h"
 #include "ui_fixture.h"
 
@@ -310,6 +312,33 @@ class ServiceWindowTest : public QObject {
     QCOMPARE(ini.value("common_settings/port").toString(), port);
     QCOMPARE(ini.value("common_settings/baud").toString(), QString("57600"));
     QCOMPARE(ini.value("common_settings/password").toString(), QString("ZQXW"));
+  }
+
+  // `korund settings --service`: the window module opens the window on its own, on a protocol
+  // object of the program's, with the connection it kept.
+  void theProgramOpensTheStandaloneWindowThroughTheModule() {
+    const QString port = QString("COM%1").arg(FRig->Register().PortNumber());
+    std::filesystem::create_directories(FAppData->path().toStdString() + "/fr_korundonline");
+    QSettings(QString::fromStdString(TfrmDeviceSettings::ConnectionIniFileName()),
+              QSettings::IniFormat)
+        .setValue("common_settings/port", port);
+    bool standalone = false;
+    QString firstPage, selectedPort;
+    WhenModalOf<TfrmDeviceSettings>([&](TfrmDeviceSettings* w) {
+      standalone = !w->Embedded();
+      firstPage = w->PageControl()->tabText(0);
+      selectedPort = Child<QComboBox>(w, "cbbPortNumber")->currentText();
+      Child<QPushButton>(w, "btnClose")->click();
+    });
+    std::FILE* err = std::tmpfile();
+    QCOMPARE(RunServiceWindow(err), 0);
+    std::rewind(err);
+    char text[256] = {};
+    QCOMPARE(std::fread(text, 1, sizeof text - 1, err), size_t(0));
+    std::fclose(err);
+    QVERIFY(standalone);
+    QCOMPARE(firstPage, QString("Параметры связи"));
+    QCOMPARE(selectedPort, port);
   }
 
   void serviceButtonsSendTheirCommands() {

@@ -37,7 +37,7 @@ struct TDeviceSummary {
   std::string Port;
   bool Enabled = false;
   std::string LastError;
-  std::optional<TRunningJob> Running;
+  std::optional<TRunningJob> Running = std::nullopt;  // the job it runs now, if any
 };
 
 class TDeviceWorker {

@@ -18,8 +18,8 @@
 #include "serve/device_worker.h"
 #include "serve/http_message.h"
 #include "serve/job.h"
-#include "serve/status_cache.h"
 #include "serve/request_policy.h"
+#include "serve/status_cache.h"
 #include "serve/status_view.h"
 
 namespace korund {

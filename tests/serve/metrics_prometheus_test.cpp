@@ -238,6 +238,18 @@ scrape_configs:
     EXPECT_EQ(sample["metric"]["instance"], "127.0.0.1:" + std::to_string(shop17.Port()));
     EXPECT_EQ(sample["value"][1], "1");
   }
+  // The receipt's exchanges with the register are timed, by command.
+  const auto value = [&](const std::string& query) {
+    const json r = prometheus.Api("/api/v1/query", {{"query", query}});
+    return r.is_object() && r["result"].size() == 1
+               ? std::stod(r["result"][0]["value"][1].get<std::string>())
+               : -1.0;
+  };
+  EXPECT_TRUE(Eventually([&] {
+    return value(R"(sum(korund_exchange_seconds_count{shop="17",till="1"}))") >= 5;
+  })) << prometheus.Log();
+  EXPECT_EQ(value(R"(sum(korund_line_faults_total))"), 0);
+
   // Every register answers: four up, none down.
   EXPECT_TRUE(Eventually([&] {
     const json up = prometheus.Api("/api/v1/query", {{"query", "sum(korund_register_up)"}});
@@ -258,6 +270,11 @@ scrape_configs:
     return false;
   })) << alerts.dump()
       << prometheus.Log();
+  // The failed reads of the register switched off count as line faults of that device.
+  EXPECT_TRUE(Eventually([&] {
+    return value(R"(sum(korund_line_faults_total{shop="18",till="2"}))") > 0;
+  })) << prometheus.Log();
+  EXPECT_EQ(value(R"(sum(korund_line_faults_total{till="1"}))"), 0);
   int downAlerts = 0;
   for (const json& alert : alerts.value("alerts", json::array())) {
     if (!down(alert)) continue;

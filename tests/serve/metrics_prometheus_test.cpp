@@ -1,7 +1,7 @@
 // The metrics as a chain's Prometheus sees them: the real Prometheus server from Debian on
 // loopback scrapes two `korund serve` processes with two virtual registers each every second,
-// with the package's alert rules. Also `promtool check metrics` on the live text and the labels
-// a configuration may give its devices.
+// with the token from a credentials file and the package's alert rules. Also `promtool check
+// metrics` on the live text and the labels a configuration may give its devices.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -143,6 +143,8 @@ class PrometheusTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern;
     fs::create_directories(FFolder / "devices");
+    WriteFile(TokenFile(), kToken);
+    fs::permissions(TokenFile(), fs::perms::owner_read | fs::perms::owner_write);
   }
   void TearDown() override {
     FServes.clear();
@@ -150,6 +152,10 @@ class PrometheusTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(FFolder, ec);
   }
+
+  // The services' token, which Prometheus reads from the same file.
+  static constexpr const char* kToken = "chain-monitoring-token";
+  fs::path TokenFile() const { return FFolder / "token"; }
 
   // A shop: one service with two virtual registers, "till1" and "till2", labelled with the
   // shop and the till.
@@ -166,7 +172,9 @@ class PrometheusTest : public ::testing::Test {
     fs::create_directories(folder);
     WriteFile(folder / "devices.json", json{{"devices", devices}}.dump());
     auto serve = std::make_unique<TServeProcess>(folder);
-    EXPECT_TRUE(serve->Start({"--config", (folder / "devices.json").string()}));
+    EXPECT_TRUE(serve->Start(
+        {"--config", (folder / "devices.json").string(), "--token-file", TokenFile().string()}));
+    serve->Client().set_bearer_token_auth(kToken);
     return *(FServes[shop] = std::move(serve));
   }
 
@@ -215,6 +223,9 @@ rule_files:
   - )" + (FFolder / "korund-alerts.yml").string() + R"(
 scrape_configs:
   - job_name: korund
+    authorization:
+      type: Bearer
+      credentials_file: )" + TokenFile().string() + R"(
     static_configs:
       - targets: ["127.0.0.1:)" + std::to_string(shop17.Port()) +
                                                      R"(", "127.0.0.1:)" +

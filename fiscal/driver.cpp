@@ -11,18 +11,7 @@
 #include "link/comm.h"
 
 namespace korund {
-namespace {
-
-// The register needs a moment before the storage answers for a new document.
-constexpr auto kStorageSettles = std::chrono::milliseconds(500);
-// Between two attempts to reach the register while settling a document.
-constexpr auto kSettleRetryPause = std::chrono::milliseconds(200);
-
-std::chrono::milliseconds ScaledWait(const TDevice& device, uint32_t timeout) {
-  return std::chrono::milliseconds(static_cast<int64_t>(timeout * device.TimeoutScale()));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int32_t ModelLineLength(int32_t modelCode) {
   for (const TModelInfo& m : kModelTable)
@@ -115,21 +104,25 @@ bool TDriver::StartSession() {
     FDevice->StartSeans();
     const bool cancelled = CancelOpenDocument();
     FStartCancelled = cancelled;
+    FDocumentMayBeOpen = false;
     FDevice->SetLineLenght(FSessionLink.LineLength);
     FLineLen = static_cast<uint8_t>(FSessionLink.LineLength);
     FSessionLost = false;
-    StorageBusyFromNow();
     return cancelled;
   } catch (const std::exception&) {
     FDevice->Disable();
+    FSessionLost = true;
     throw;
   }
 }
 
 void TDriver::EnterSession() {
   FStartCancelled = false;
-  FLastFailure = TFailureKind::fkNone;
   EnsureSession();
+  if (FDocumentMayBeOpen) {
+    CancelOpenDocument();
+    FDocumentMayBeOpen = false;
+  }
 }
 
 void TDriver::EnsureSession() {
@@ -137,39 +130,13 @@ void TDriver::EnsureSession() {
   if (FSessionLost) StartSession();
 }
 
-void TDriver::StorageBusyFromNow() {
-  FStorageSettles = Clock().Monotonic() + kStorageSettles;
-}
-
-void TDriver::WaitForStorage() {
-  const auto now = Clock().Monotonic();
-  if (now < FStorageSettles)
-    Clock().Sleep(std::chrono::ceil<std::chrono::milliseconds>(FStorageSettles - now));
-}
-
 void TDriver::LoseSession() {
   if (FDevice) FDevice->Disable();
   FSessionLost = true;
 }
 
-bool TDriver::RegainSession(std::chrono::milliseconds wait) {
-  const auto deadline = Clock().Monotonic() + wait;
-  for (;;) {
-    try {
-      LoseSession();
-      return StartSession();
-    } catch (const std::exception& e) {
-      FSessionLost = true;
-      if (!IsLineFault(e) || Clock().Monotonic() >= deadline) throw;
-    }
-    Clock().Sleep(kSettleRetryPause);
-  }
-}
-
-int32_t TDriver::ExceptionToResult(const std::exception& error, std::string& resultDescription) {
+int32_t TDriver::HookFailure(const std::exception& error, std::string& resultDescription) {
   if (IsLineFault(error)) LoseSession();
-  const auto* refusal = dynamic_cast<const ERegisterRefusal*>(&error);
-  FRefusalCode = refusal ? refusal->DeviceCode() : 0;
   FLastFailure = FailureKindOf(error);
   return korund::ExceptionToResult(error, resultDescription);
 }
@@ -183,24 +150,8 @@ bool TDriver::CancelOpenDocument() {
   return true;
 }
 
-int32_t TDriver::FailDocument(const std::exception& error, std::string& resultDescription) {
-  const int32_t code = ExceptionToResult(error, resultDescription);
-  try {
-    if (FSessionLost) {
-      // A late reply may still be on its way: the register is sought for an ordinary wait.
-      RegainSession(ScaledWait(*FDevice, kOrdinaryTimeout));
-    } else {
-      CancelOpenDocument();
-    }
-  } catch (const std::exception& e) {
-    if (IsLineFault(e)) LoseSession();
-  }
-  return code;
-}
-
 void TDriver::FillDocumentNumbers(TDocumentResult& doc, bool fromStorage) {
   if (fromStorage) {
-    WaitForStorage();
     TDateTime date = 0;
     uint32_t number = 0, fiscalSign = 0;
     FDevice->FNGetLastDocInfo(date, number, fiscalSign);
@@ -216,151 +167,38 @@ void TDriver::FillDocumentNumbers(TDocumentResult& doc, bool fromStorage) {
   doc.DayNum = FDevice->RequiredInteger(1);
 }
 
-void TDriver::FillNumbersQuietly(TDocumentResult& doc, TDocumentNumbers numbers,
-                                 uint32_t lastDocument) {
-  auto attempt = [this](const std::function<void()>& read) {
-    try {
-      read();
-    } catch (const std::exception& e) {
-      if (IsLineFault(e)) LoseSession();
-    }
-  };
-  if (numbers == dnNone) return;
-  if (numbers == dnStorage) {
-    doc.DocumentNum = static_cast<int32_t>(lastDocument);
-    doc.RecNum = doc.DocumentNum;
-    attempt([&] {
-      TDateTime date = 0;
-      uint32_t number = 0, fiscalSign = 0;
-      FDevice->FNGetDocumentInfo(lastDocument, date, number, fiscalSign);
-      doc.RecDate = date;
-    });
-  } else {
-    doc.DocumentNum = -1;
-    doc.RecNum = -1;
-    doc.RecDate = Clock().Now();
-  }
-  if (FSessionLost) return;
-  attempt([&] {
-    FDevice->GetCounterValue(1);
-    doc.DayNum = FDevice->RequiredInteger(1);
-  });
-}
-
 uint32_t TDriver::LastFiscalDocument() {
   FDevice->FNGetInfo(3, 0, 0);
   return static_cast<uint32_t>(FDevice->RequiredInteger(1));
 }
 
-uint32_t TDriver::CashDocumentCount(bool deposit) {
-  FDevice->GetCounterValue(7);
-  return static_cast<uint32_t>(FDevice->RequiredInteger(deposit ? 5 : 6));
-}
-
-int32_t TDriver::CompleteDocument(const TDocumentClose& close, TDocumentResult& doc,
-                                  std::string& resultDescription) {
-  bool noted = false;
-  uint32_t countBefore = 0;
-  try {
-    if (close.BookCount) countBefore = close.BookCount();
-    noted = true;
-    StorageBusyFromNow();
-    close.Close();
-    StorageBusyFromNow();
-  } catch (const std::exception& e) {
-    // Refused, failed on the driver's own checks, or failed before the close was sent: not
-    // completed.
-    if (!noted || !IsLineFault(e)) return FailDocument(e, resultDescription);
-    ExceptionToResult(e, resultDescription);
-    return SettleDocument(close, countBefore, false, e.what(), doc, resultDescription);
-  }
-  if (close.Numbers == dnNone) return rcOk;
-  try {
-    FillDocumentNumbers(doc, close.Numbers == dnStorage);
-    return rcOk;
-  } catch (const std::exception& e) {
-    ExceptionToResult(e, resultDescription);
-    return SettleDocument(close, countBefore, true, e.what(), doc, resultDescription);
-  }
-}
-
-int32_t TDriver::SettleDocument(const TDocumentClose& close, uint32_t countBefore,
-                                bool closeAnswered, const std::string& failure,
-                                TDocumentResult& doc, std::string& resultDescription) {
-  // The close command's own wait bounds the search for the register.
-  const auto deadline = Clock().Monotonic() + ScaledWait(*FDevice, close.Timeout);
-  std::string reason = failure;
-  for (;;) {
-    try {
-      // Starting afresh cancels a document the register still holds open: one whose close
-      // never arrived, so it was not completed either way.
-      const bool cancelled = FSessionLost && StartSession();
-      bool completed = false;
-      uint32_t last = 0;
-      if (close.BookCount) {
-        WaitForStorage();
-        const uint32_t count = close.BookCount();
-        completed = count > countBefore;
-        last = count;
-      } else {
-        completed = !cancelled;
-      }
-      if (completed) {
-        FillNumbersQuietly(doc, close.Numbers, last);
-        resultDescription.clear();
-        return rcOk;
-      }
-      if (!closeAnswered) {
-        // The close never arrived; starting afresh has cancelled the document.
-        resultDescription = failure;
-        return rcUnknownError;
-      }
-      // The register answered the close, yet the storage shows no new document: nothing can
-      // be told for sure.
-      reason = "Номер последнего документа ФН не изменился";
-      break;
-    } catch (const std::exception& e) {
-      reason = e.what();
-      // Only a lost line is worth another attempt.
-      if (!IsLineFault(e)) break;
-      LoseSession();
-    }
-    if (Clock().Monotonic() >= deadline) break;
-    Clock().Sleep(kSettleRetryPause);
-  }
-  if (!close.BookCount) {
-    // Nothing was booked either way: the next hook's entry step cancels what is still open.
-    resultDescription = failure;
-    return rcUnknownError;
-  }
-  resultDescription = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + reason;
-  return rcResultUnknown;
-}
-
 TDocumentNote TDriver::TakeNote(TDocumentKind kind) {
   EnsureSession();
   const TDocumentKindInfo& info = DocumentKindInfo(kind);
-  TDocumentNote note;
-  note.Proof = info.Proof;
   try {
-    switch (info.Proof) {
-      case TProof::pfShift:
-        note.ShiftNumber = ShiftNumber();
-        [[fallthrough]];
-      case TProof::pfStorage:
-        WaitForStorage();
-        note.StorageCount = LastFiscalDocument();
-        break;
-      case TProof::pfCash:
-        ReadCashCounters(info.Kind == TDocumentKind::dkDeposit, note.CashCount, note.CashSum);
-        break;
-      case TProof::pfOpenDocument:
-      case TProof::pfNothing:
-        break;
-    }
+    TDocumentNote note = ReadNote(info);
+    if (info.Proof == TProof::pfShift) note.ShiftNumber = ShiftNumber();
+    return note;
   } catch (const std::exception& e) {
     if (IsLineFault(e)) LoseSession();
     throw;
+  }
+}
+
+TDocumentNote TDriver::ReadNote(const TDocumentKindInfo& info) {
+  TDocumentNote note;
+  note.Proof = info.Proof;
+  switch (info.Proof) {
+    case TProof::pfStorage:
+    case TProof::pfShift:
+      note.StorageCount = LastFiscalDocument();
+      break;
+    case TProof::pfCash:
+      ReadCashCounters(info.Kind == TDocumentKind::dkDeposit, note.CashCount, note.CashSum);
+      break;
+    case TProof::pfOpenDocument:
+    case TProof::pfNothing:
+      break;
   }
   return note;
 }
@@ -385,7 +223,6 @@ void TDriver::ReadEvidenceInto(const TDocumentKindInfo& info, TDocumentEvidence&
   switch (info.Proof) {
     case TProof::pfStorage:
     case TProof::pfShift: {
-      WaitForStorage();
       evidence.StorageCount = LastFiscalDocument();
       TLastReceipt receipt;
       std::string operCounter, kpk;
@@ -439,7 +276,8 @@ int32_t TDriver::ShiftNumber() {
 }
 
 void TDriver::ReadCashCounters(bool deposit, uint32_t& count, int64_t& sum) {
-  count = CashDocumentCount(deposit);
+  FDevice->GetCounterValue(7);
+  count = static_cast<uint32_t>(FDevice->RequiredInteger(deposit ? 5 : 6));
   FDevice->GetCounterValue(8);
   FDevice->RequireFields(deposit ? 4 : 5);
   sum = FDevice->GetDataAsMoney(deposit ? 3 : 4);
@@ -488,7 +326,7 @@ int32_t TDriver::TestConnection(int32_t port, int32_t baud, const std::string& p
   FDevice->Disable();
   // The test took the port: an enabled driver starts its own session again at the next hook,
   // with the connection of its Enable, not the test's.
-  if (Enabled()) FSessionLost = true;
+  if (Enabled()) LoseSession();
   return code;
 }
 
@@ -497,7 +335,7 @@ void TDriver::ShowDeviceSettings(int32_t port, int32_t baud, const std::string& 
   LoadWindowModule().ShowService(*FDevice, port, baud, password);
   // The window used the protocol object on its own connection: an enabled driver starts its
   // session again at the next hook.
-  if (Enabled()) FSessionLost = true;
+  if (Enabled()) LoseSession();
 }
 
 bool TDriver::DoShowSettings() {

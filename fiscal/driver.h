@@ -2,25 +2,22 @@
 // through its protocol object: the connection sequence, the driver's settings and every fiscal
 // hook as its exact sequence of register commands.
 //
-// Sessions. Every hook that needs the register passes one entry step (`EnterSession`): a
-// driver the host has not enabled (never enabled, disabled, or whose Enable failed) opens no
-// port, sends nothing and answers the closed port's error; an enabled driver whose session was
-// lost on the line starts it again with the connection of its last Enable and first cancels a
-// document the register still holds open.
+// Sessions. Every hook that needs the register passes one entry step (`Hook`, then
+// `EnterSession`): a driver the host has not enabled (never enabled, disabled, or whose Enable
+// failed) opens no port, sends nothing and answers the closed port's error; an enabled driver
+// whose session was lost on the line starts it again with the connection of its last Enable and
+// first cancels a document the register still holds open, as it does when the driver's last
+// document may have been left open (a cancel or a close that failed).
 //
 // Failures come in three kinds, told apart by type (protocol/device_exception.h): the
 // register's refusal, a lost or damaged line, and the driver's own checks. Every hook answers
-// 0 or 1001 with the error's message; only a lost line marks the session lost and starts a
-// settlement.
+// 0 or 1001 with the error's message, or 3011 when a document's outcome cannot be told; the
+// kind of the failure that decided it stays readable (`LastFailureKind`). Only a lost line marks
+// the session lost and starts a settlement.
 //
-// Settlement. A document that changes the register's books (fiscal documents, cash deposits
-// and withdrawals) notes the register's count of such documents before its close. When the
-// close, or anything after it, fails on the line, the driver reaches the register again and
-// compares: a count that rose means the document was completed, and the hook answers success
-// with the numbers it can read; an unchanged count after a close that got no answer means it
-// was not, and the document is cancelled (1001). Only when the register cannot be reached
-// within the close command's own timeout does the hook answer 3011. A failure that is not a
-// lost line is never retried. Free-text documents are closed or cancelled, never left open.
+// Documents live through one state machine (fiscal/document_life.h): note, open, lines, close,
+// numbers, and after a lost line from the close on, the settlement by the document's identity
+// (fiscal/settlement.h).
 #pragma once
 
 #include <chrono>
@@ -32,6 +29,7 @@
 #include "core/money.h"
 #include "fiscal/base_fr.h"
 #include "fiscal/document_kinds.h"
+#include "fiscal/document_life.h"
 #include "fiscal/receipt_plan.h"
 #include "fiscal/settlement.h"
 #include "protocol/device.h"
@@ -130,6 +128,8 @@ class TDriver : public TBaseFR {
                                  TDocumentResult& doc, std::string& resultDescription) override;
 
  private:
+  friend class TDocumentLife;
+
   // --- Session ---
   // The connection of the last Enable; a lost session starts again with it, whatever a
   // connection test set meanwhile.
@@ -139,7 +139,8 @@ class TDriver : public TBaseFR {
     std::string Password;
     int32_t LineLength = 40;
   };
-  // The entry step of every hook that needs the register (see the header).
+  // The entry step of every hook that needs the register (see the header): a lost session is
+  // started again; a document the driver may have left open is cancelled first.
   void EnterSession();
   // The session without the hook's bookkeeping: started again when it was lost.
   void EnsureSession();
@@ -147,67 +148,54 @@ class TDriver : public TBaseFR {
   // cancels a document left open and sets the line width. True when it cancelled one. Raises
   // (with the port closed) when the register cannot be reached.
   bool StartSession();
-  // The fiscal storage needs a moment after a document before it answers for it. The moment is
-  // counted from the last close this object sent, and from the session's start (a document of
-  // another program may have closed just before); reads of the storage wait out what is left.
-  void StorageBusyFromNow();
-  void WaitForStorage();
   // The port is closed and the next hook starts the session again: a register that was
   // switched off and on, or a device file that vanished and came back, is reached again by the
   // same object.
   void LoseSession();
-  // After a lost line: the session started afresh (a fresh port drops a late reply), retrying
-  // while the line stays lost and `wait` has not passed. True when it cancelled an open
-  // document. The last failure escapes.
-  bool RegainSession(std::chrono::milliseconds wait);
-  // 1001 and the error's message (hides the free function inside the driver's hooks). A lost
-  // line marks the session lost.
-  int32_t ExceptionToResult(const std::exception& error, std::string& resultDescription);
 
-  // --- Documents ---
+  // --- Hooks ---
+  // Every hook that needs the register: the description cleared, `prepare` (checks of the
+  // input that must not touch the register), the entry step, then `body`; an escaping error
+  // gives 1001 with its message (`HookFailure`).
+  template <class TPrepare, class TBody>
+  int32_t Hook(std::string& resultDescription, TPrepare&& prepare, TBody&& body) {
+    resultDescription.clear();
+    FLastFailure = TFailureKind::fkNone;
+    try {
+      prepare();
+      EnterSession();
+      return body();
+    } catch (const std::exception& e) {
+      return HookFailure(e, resultDescription);
+    }
+  }
+  template <class TBody>
+  int32_t Hook(std::string& resultDescription, TBody&& body) {
+    return Hook(
+        resultDescription, [] {}, std::forward<TBody>(body));
+  }
+  // 1001 and the error's message; the failure's kind is kept and a lost line marks the session
+  // lost.
+  int32_t HookFailure(const std::exception& error, std::string& resultDescription);
+
+  // --- Documents (fiscal/document_life.cpp) ---
+  // Runs a document through its life (fiscal/document_life.h); never throws.
+  int32_t RunDocument(const TDocumentPlan& plan, TDocumentResult& doc,
+                      std::string& resultDescription);
   // Cancels a document the register still has open; true when there was one.
   bool CancelOpenDocument();
-  // A document failed before its close: 1001 with the failure's message, and the document the
-  // register may hold open is cancelled (after a lost line, once the register is reached again
-  // within an ordinary command's wait). A cancel that fails too stays quiet: the real cause is
-  // what the host needs, and the next hook's entry step cancels.
-  int32_t FailDocument(const std::exception& error, std::string& resultDescription);
-  // Which numbers a completed document answers.
-  enum TDocumentNumbers { dnNone, dnShift, dnStorage };
-  // How a document is completed and settled.
-  struct TDocumentClose {
-    std::function<void()> Close;  // the command that completes the document
-    // How many such documents the register has booked; one more once this one is completed.
-    // Empty for documents that book nothing (free text): those count as completed when the
-    // register holds no open document after the line came back.
-    std::function<uint32_t()> BookCount;
-    TDocumentNumbers Numbers = dnStorage;
-    uint32_t Timeout = kOrdinaryTimeout;  // the close command's own wait, bounds the settling
-  };
-  // Notes the book count, runs the close and reads the numbers; settles a lost line from the
-  // close on (see the header).
-  int32_t CompleteDocument(const TDocumentClose& close, TDocumentResult& doc,
-                           std::string& resultDescription);
-  int32_t SettleDocument(const TDocumentClose& close, uint32_t countBefore, bool closeAnswered,
-                         const std::string& failure, TDocumentResult& doc,
-                         std::string& resultDescription);
-  // A non-fiscal document (free text, the alcohol-sales document): opened, `body` printed and
-  // closed with `close`; closed or cancelled whatever happens.
-  int32_t PrintFreeDocument(const std::function<void()>& body, const std::function<void()>& close,
-                            std::string& resultDescription);
   // Reads the shift number and, from the fiscal storage, the last document's number and time.
   void FillDocumentNumbers(TDocumentResult& doc, bool fromStorage);
-  // The numbers of a document known to be completed, as far as they can be read: a value that
-  // cannot be read keeps its initial one.
-  void FillNumbersQuietly(TDocumentResult& doc, TDocumentNumbers numbers, uint32_t lastDocument);
   // The number of the fiscal storage's last document; raises when the reply has none.
   uint32_t LastFiscalDocument();
-  // The register's count of closed cash deposits (deposit true) or withdrawals of the shift.
-  uint32_t CashDocumentCount(bool deposit);
-  // That count and the documents' sum (counters 7 and 8).
+  // The shift's count of closed deposits (deposit true) or withdrawals and their sum
+  // (counters 7 and 8).
   void ReadCashCounters(bool deposit, uint32_t& count, int64_t& sum);
   // The current (or last closed) shift's number.
   int32_t ShiftNumber();
+  // What the register shows before a document of this kind (one exchange for the storage's
+  // kinds, two for cash).
+  TDocumentNote ReadNote(const TDocumentKindInfo& info);
   // The evidence a kind's proof needs; raises when a reading the decision needs fails.
   void ReadEvidenceInto(const TDocumentKindInfo& info, TDocumentEvidence& evidence);
   // Runs a read whose value only fills an answer: a refusal or a bad field leaves it unread,
@@ -225,9 +213,9 @@ class TDriver : public TBaseFR {
   std::string FCutMarker;
   TSessionLink FSessionLink;
   bool FSessionLost = false;
-  std::chrono::steady_clock::time_point FStorageSettles{};
-  // The register's error code of the last refusal a hook turned into its result (0: none).
-  int FRefusalCode = 0;
+  // The driver's last document may still be open on the register (its cancel or close
+  // failed): the next hook's entry step cancels it first.
+  bool FDocumentMayBeOpen = false;
   TFailureKind FLastFailure = TFailureKind::fkNone;
   // The session's start cancelled a document left open, and no hook has run since.
   bool FStartCancelled = false;

@@ -50,221 +50,173 @@ void TDriver::FeedLines(int count) {
 
 int32_t TDriver::OpenDay(const std::string& /*cashierID*/, const std::string& cashierName,
                          TDocumentResult& doc, std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     if (FDevice->GetDayState() != 1) throw Exception("Смена открыта");
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  TDocumentClose close;
-  close.Close = [&] { FDevice->OpenDay(cashierName); };
-  close.BookCount = [this] { return LastFiscalDocument(); };
-  return CompleteDocument(close, doc, resultDescription);
+    TDocumentPlan plan;
+    plan.Asked = {TDocumentKind::dkShiftOpening, std::nullopt};
+    plan.Close = [&] { FDevice->OpenDay(cashierName); };
+    return RunDocument(plan, doc, resultDescription);
+  });
 }
 
 int32_t TDriver::PrintXReport(TDocumentResult& doc, const std::string& /*cashierName*/,
                               std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     FDevice->XReport();
     FillDocumentNumbers(doc, false);
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
 int32_t TDriver::PrintZReport(TDocumentResult& doc, const std::string& cashierName,
                               std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  TDocumentClose close;
-  close.Close = [&] { FDevice->ZReport(cashierName); };
-  close.BookCount = [this] { return LastFiscalDocument(); };
-  close.Timeout = kLongTimeout;
-  return CompleteDocument(close, doc, resultDescription);
+  return Hook(resultDescription, [&] {
+    TDocumentPlan plan;
+    plan.Asked = {TDocumentKind::dkZReport, std::nullopt};
+    plan.Close = [&] { FDevice->ZReport(cashierName); };
+    plan.CloseTimeout = kLongTimeout;
+    return RunDocument(plan, doc, resultDescription);
+  });
 }
 
 int32_t TDriver::Encash(int32_t encashmentType, TCurrency sum, TDocumentResult& doc,
                         std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    CheckCashSum(sum);
-    EnterSession();
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  const bool deposit = encashmentType != 0;
-  FRefusalCode = 0;
-  int32_t code = rcOk;
-  try {
-    CancelOpenDocument();
-    FDevice->OpenDocument(deposit ? 4 : 5, 1, " ");
-    FDevice->Encash("", sum.Value);
-  } catch (const std::exception& e) {
-    code = FailDocument(e, resultDescription);
-  }
-  if (code == rcOk) {
-    // The register's count of closed deposits or withdrawals tells whether a close whose
-    // answer was lost booked the cash.
-    TDocumentClose close;
-    close.Close = [this] { FDevice->CloseDocument(""); };
-    close.BookCount = [this, deposit] { return CashDocumentCount(deposit); };
-    close.Numbers = dnShift;
-    code = CompleteDocument(close, doc, resultDescription);
-  }
-  if (code == rcUnknownError && !deposit && FRefusalCode == kNotEnoughCash)
-    resultDescription = "Недостаточно средств в кассе";
-  return code;
+  const TDocumentAsked asked = EncashAsked(encashmentType, sum.Value);
+  const bool deposit = asked.Kind == TDocumentKind::dkDeposit;
+  return Hook(
+      resultDescription, [&] { CheckCashSum(sum); },
+      [&] {
+        TDocumentPlan plan;
+        plan.Asked = asked;
+        plan.Open = [&] {
+          CancelOpenDocument();
+          FDevice->OpenDocument(deposit ? 4 : 5, 1, " ");
+        };
+        plan.Lines = [&] { FDevice->Encash("", sum.Value); };
+        plan.Close = [this] { FDevice->CloseDocument(""); };
+        plan.RefusalText = [deposit](int code) {
+          return !deposit && code == kNotEnoughCash ? "Недостаточно средств в кассе"
+                                                    : std::string();
+        };
+        return RunDocument(plan, doc, resultDescription);
+      });
 }
 
 int32_t TDriver::OpenDrawer(std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     FDevice->OpenDrawer();
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
-int32_t TDriver::PrintFreeDocument(const std::function<void()>& body,
-                                   const std::function<void()>& close,
-                                   std::string& resultDescription) {
-  try {
-    EnterSession();
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  try {
-    FDevice->OpenDocument(1, 1, "");
-  } catch (const std::exception& e) {
-    // Refused: nothing is open. Lost on the line: the open may have arrived.
-    if (IsLineFault(e)) return FailDocument(e, resultDescription);
-    return ExceptionToResult(e, resultDescription);
-  }
-  int32_t code = rcOk;
-  try {
-    body();
-  } catch (const std::exception& e) {
-    // A close on a lost line would only hide the cause: the document is cancelled instead.
-    if (IsLineFault(e)) return FailDocument(e, resultDescription);
-    code = ExceptionToResult(e, resultDescription);
-  }
-  // The document is closed whatever the body did; an error of the close replaces an earlier
-  // one, and a document the close left open is cancelled.
-  TDocumentClose completion;
-  completion.Close = close;
-  completion.Numbers = dnNone;
-  TDocumentResult unused;
-  std::string closeDescription;
-  const int32_t closed = CompleteDocument(completion, unused, closeDescription);
-  if (closed != rcOk) {
-    resultDescription = closeDescription;
-    return closed;
-  }
-  return code;
+namespace {
+
+// A non-fiscal document: opened, `lines` printed and closed with `close`; closed or cancelled
+// whatever happens.
+TDocumentPlan FreeTextPlan(TDevice& device, std::function<void()> lines,
+                           std::function<void()> close) {
+  TDocumentPlan plan;
+  plan.Asked = {TDocumentKind::dkFreeText, std::nullopt};
+  plan.Open = [&device] { device.OpenDocument(1, 1, ""); };
+  plan.Lines = std::move(lines);
+  plan.Close = std::move(close);
+  plan.FreeText = true;
+  return plan;
 }
+
+}  // namespace
 
 int32_t TDriver::PrintText(const std::string& text, bool noCut, int32_t /*printDestination*/,
                            std::string& resultDescription) {
-  resultDescription.clear();
-  const auto body = [&] {
-    for (const std::string& line : SplitLines(text)) {
-      if (!FCutMarker.empty() && line.find(FCutMarker) != std::string::npos) {
-        FeedLines(4);
-        FDevice->Cut();
-      } else {
-        FDevice->PrintString(line);
-      }
-    }
-  };
-  const auto close = [&] {
-    if (noCut) {
-      FDevice->CloseDocument(1, "");
-    } else {
-      FDevice->CloseDocument("");
-    }
-  };
-  return PrintFreeDocument(body, close, resultDescription);
+  return Hook(resultDescription, [&] {
+    const TDocumentPlan plan = FreeTextPlan(
+        *FDevice,
+        [&] {
+          for (const std::string& line : SplitLines(text)) {
+            if (!FCutMarker.empty() && line.find(FCutMarker) != std::string::npos) {
+              FeedLines(4);
+              FDevice->Cut();
+            } else {
+              FDevice->PrintString(line);
+            }
+          }
+        },
+        [&] {
+          if (noCut) {
+            FDevice->CloseDocument(1, "");
+          } else {
+            FDevice->CloseDocument("");
+          }
+        });
+    TDocumentResult unused;
+    return RunDocument(plan, unused, resultDescription);
+  });
 }
 
 int32_t TDriver::PrintDocumentCopy(int32_t num, std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    CheckDocumentNumber(num);
-    EnterSession();
-    FDevice->FNDocumentCopy(static_cast<uint32_t>(num));
-    return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  return Hook(
+      resultDescription, [&] { CheckDocumentNumber(num); },
+      [&] {
+        FDevice->FNDocumentCopy(static_cast<uint32_t>(num));
+        return rcOk;
+      });
 }
 
 int32_t TDriver::PrintSettlementsCurrentStatus(TDocumentResult& doc,
                                                std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  TDocumentClose close;
-  close.Close = [&] { FDevice->SettlementsCurrStatusReport(""); };
-  close.BookCount = [this] { return LastFiscalDocument(); };
-  close.Timeout = kLongTimeout;
-  close.Numbers = dnNone;  // the method answers no numbers for this report
-  return CompleteDocument(close, doc, resultDescription);
+  return Hook(resultDescription, [&] {
+    TDocumentPlan plan;
+    plan.Asked = {TDocumentKind::dkSettlementsReport, std::nullopt};
+    plan.Close = [&] { FDevice->SettlementsCurrStatusReport(""); };
+    plan.CloseTimeout = kLongTimeout;
+    return RunDocument(plan, doc, resultDescription);
+  });
 }
 
 int32_t TDriver::CheckUnsentDocuments(int32_t& docQuantity, TDateTime& docDate,
                                       std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     FDevice->FNGetInfo(7, 0, 0);
-    docQuantity = FDevice->RequiredInteger(2);
-    if (docQuantity > 0) docDate = FDevice->GetDataAsDate(4);
+    const int32_t quantity = FDevice->RequiredInteger(2);
+    // The oldest unsent document's date must be there: a missing one is no "now".
+    if (quantity > 0) docDate = FDevice->RequiredDate(4);
+    docQuantity = quantity;
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
 int32_t TDriver::PrintEGAISSubReport(const std::string& inn, const std::string& kpp,
                                      const std::string& qrCodeData, const std::string& footprint,
                                      TDocumentResult& doc, std::string& resultDescription) {
-  resultDescription.clear();
-  const int width = FLineLen;
-  const auto body = [&] {
-    FDevice->GetECRInfo(1);
-    const std::string serial = FDevice->GetDataAsString(1);
-    // The shift the document belongs to: the register's current shift number.
-    FDevice->GetCounterValue(1);
-    const int32_t shift = FDevice->RequiredInteger(1);
-    FDevice->PrintString(TwoColumnLine("ИНН:" + inn, "КПП:" + kpp, width));
-    FDevice->PrintString(
-        TwoColumnLine("КАССА:" + serial, "СМЕНА:" + FormatFourDigits(shift), width));
-    FDevice->PrintString(TwoColumnLine("ЧЕК:" + FormatFourDigits(doc.RecNum),
-                                       "ДАТА:" + FormatDateTime("dd.mm.yy hh:nn", Clock().Now()),
-                                       width));
-    FDevice->PrintString(" ");
-    FDevice->PrintBarcode(0, 6, 0, 8, qrCodeData);
-    FDevice->PrintString(" ");
-    for (const std::string& piece : CutIntoPieces(qrCodeData, width)) FDevice->PrintString(piece);
-    FDevice->PrintString(" ");
-    for (const std::string& piece : CutIntoPieces(footprint, width)) FDevice->PrintString(piece);
-    FDevice->PrintString(" ");
-  };
-  return PrintFreeDocument(
-      body, [this] { FDevice->CloseDocument(""); }, resultDescription);
+  return Hook(resultDescription, [&] {
+    const int width = FLineLen;
+    const TDocumentPlan plan = FreeTextPlan(
+        *FDevice,
+        [&] {
+          FDevice->GetECRInfo(1);
+          const std::string serial = FDevice->GetDataAsString(1);
+          // The shift the document belongs to: the register's current shift number.
+          const int32_t shift = ShiftNumber();
+          FDevice->PrintString(TwoColumnLine("ИНН:" + inn, "КПП:" + kpp, width));
+          FDevice->PrintString(
+              TwoColumnLine("КАССА:" + serial, "СМЕНА:" + FormatFourDigits(shift), width));
+          FDevice->PrintString(
+              TwoColumnLine("ЧЕК:" + FormatFourDigits(doc.RecNum),
+                            "ДАТА:" + FormatDateTime("dd.mm.yy hh:nn", Clock().Now()), width));
+          FDevice->PrintString(" ");
+          FDevice->PrintBarcode(0, 6, 0, 8, qrCodeData);
+          FDevice->PrintString(" ");
+          for (const std::string& piece : CutIntoPieces(qrCodeData, width))
+            FDevice->PrintString(piece);
+          FDevice->PrintString(" ");
+          for (const std::string& piece : CutIntoPieces(footprint, width))
+            FDevice->PrintString(piece);
+          FDevice->PrintString(" ");
+        },
+        [this] { FDevice->CloseDocument(""); });
+    TDocumentResult unused;
+    return RunDocument(plan, unused, resultDescription);
+  });
 }
 
 }  // namespace korund

@@ -23,6 +23,23 @@ TCurrency FieldCurrency(const TDevice& device, size_t field) {
   return TCurrency{device.GetDataAsMoney(field)};
 }
 
+// Sums of reply fields: a total beyond the currency's range is a reply the driver cannot use.
+TCurrency Add(TCurrency a, TCurrency b) {
+  try {
+    return AddCurrency(a, b);
+  } catch (const std::exception&) {
+    throw EDeviceError(kBadReplyMessage);
+  }
+}
+
+TCurrency Subtract(TCurrency a, TCurrency b) {
+  try {
+    return SubtractCurrency(a, b);
+  } catch (const std::exception&) {
+    throw EDeviceError(kBadReplyMessage);
+  }
+}
+
 Variant FieldCount(const TDevice& device, size_t field) {
   return Variant::LongWord(static_cast<uint32_t>(device.GetDataAsInteger(field)));
 }
@@ -35,9 +52,7 @@ bool Bit(unsigned value, int bit) {
 
 int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
                                  std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     std::vector<TPaymentData> kinds;
     for (uint8_t k = 0; k <= 15; ++k) {
       const std::string name = TrimControls(FDevice->ReadSettingTableStr(32, k));
@@ -51,12 +66,12 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
     FDevice->GetCounterValue(3);
     for (auto& kind : kinds) {
       kind.SalesSum = FieldCurrency(*FDevice, kind.Num + 1u);
-      sales = AddCurrency(sales, kind.SalesSum);
+      sales = Add(sales, kind.SalesSum);
     }
     FDevice->GetCounterValue(5);
     for (auto& kind : kinds) {
       kind.RefundsSum = FieldCurrency(*FDevice, kind.Num + 1u);
-      refunds = AddCurrency(refunds, kind.RefundsSum);
+      refunds = Add(refunds, kind.RefundsSum);
     }
     FDevice->GetCounterValue(4);
     for (auto& kind : kinds)
@@ -76,8 +91,8 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
     }
 
     TSafeArray counters = TSafeArray::Vector(20);
-    counters.At(0) = Variant(SubtractCurrency(sales, refunds));
-    counters.At(1) = Variant(AddCurrency(sales, refunds));
+    counters.At(0) = Variant(Subtract(sales, refunds));
+    counters.At(1) = Variant(Add(sales, refunds));
     counters.At(5) = Variant(sales);
     counters.At(6) = Variant(refunds);
     FDevice->GetCounterValue(7);
@@ -99,15 +114,11 @@ int32_t TDriver::GetCountersInfo(Variant& countersTable, Variant& paymentTable,
     countersTable = Variant(std::move(counters));
     paymentTable = Variant(std::move(payments));
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
 int32_t TDriver::GetFPStateInfo(TFPStateInfo& state, std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     uint8_t fatal = 0, document = 0;
     uint16_t current = 0;
     FDevice->GetECRStatus(fatal, current, document);
@@ -130,16 +141,12 @@ int32_t TDriver::GetFPStateInfo(TFPStateInfo& state, std::string& resultDescript
     FDevice->GetECRInfo(1);
     state.SerialNumber = FDevice->GetDataAsString(1);
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
 int32_t TDriver::GetLastDocInfo(TDocumentResult& doc, int32_t& recType, TCurrency& recSum,
                                 std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     FillDocumentNumbers(doc, true);
     uint8_t type = 0;
     std::string operCounter, kpk;
@@ -172,31 +179,21 @@ int32_t TDriver::GetLastDocInfo(TDocumentResult& doc, int32_t& recType, TCurrenc
         break;
     }
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
 int32_t TDriver::GetDateTime(TDateTime& fpDate, std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     FDevice->GetDateTime(fpDate);
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
 int32_t TDriver::SetDateTime(TDateTime fpDate, std::string& resultDescription) {
-  resultDescription.clear();
-  try {
-    EnterSession();
+  return Hook(resultDescription, [&] {
     FDevice->SetDateTime(fpDate);
     return rcOk;
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
+  });
 }
 
 }  // namespace korund

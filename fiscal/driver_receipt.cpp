@@ -48,13 +48,12 @@ void TDriver::PrintItem(const TPlannedItem& item, bool fiscal) {
 
 int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant& commonParameters,
                               TDocumentResult& doc, std::string& resultDescription) {
-  resultDescription.clear();
   TReceiptParams params;
-  TReceiptPlan plan;
+  TReceiptPlan receipt;
   uint8_t docType = 0;
-  try {
-    // Everything the receipt sends is read and checked first: bad input leaves the register
-    // untouched.
+  // Everything the receipt sends is read and checked first: bad input leaves the register
+  // untouched.
+  const auto prepare = [&] {
     if (ReadCommonParameters(commonParameters, ReceiptParamsBinding(params)) != rcOk)
       throw Exception(GetEquipmentErrorDescription(rcInvalidParams));
     if (params.Number8 < 1) params.Number8 = 1;
@@ -62,82 +61,67 @@ int32_t TDriver::PrintReceipt(Variant& itemTable, Variant& paymentTable, Variant
     if (params.Number10 < 1) params.Number10 = 1;
     docType = ReceiptKindDocType(params.Kind);
     if (!params.Fiscal) CheckCopyNumber(params.CopyRecNum);
-    plan = PlanReceipt(itemTable, paymentTable, params.Fiscal, GetSettingValueInt("DefTaxCode"));
-    EnterSession();
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  const bool fiscal = params.Fiscal;
-  try {
-    CancelOpenDocument();
-    if (fiscal) {
-      FDevice->OpenDocument(docType, 1, params.Cashier);
-    } else {
-      FDevice->OpenReceiptCopy(docType, 1, params.Cashier, static_cast<uint16_t>(params.CopyRecNum),
-                               1, params.CopyDate);
-    }
-    if (GetSettingValueBool("DefPrintHeader") && !params.ReceiptHeader.empty())
-      PrintLine(CenterText(params.ReceiptHeader, FLineLen), fiscal);
-    const std::string separator(FLineLen, '=');
-    PrintLine(separator, fiscal);
-
-    for (const TPlannedItem& item : plan.Items) PrintItem(item, fiscal);
-
-    PrintLine(separator, fiscal);
-    FDevice->SubTotal();
-
-    for (const TPlannedPayment& payment : plan.Payments) {
+    receipt = PlanReceipt(itemTable, paymentTable, params.Fiscal, GetSettingValueInt("DefTaxCode"));
+  };
+  return Hook(resultDescription, prepare, [&] {
+    const bool fiscal = params.Fiscal;
+    int64_t total = 0;
+    for (const TPlannedItem& item : receipt.Items) total += item.Amount;
+    TDocumentPlan plan;
+    plan.Asked = ReceiptAsked(params.Kind, fiscal, total);
+    plan.Open = [&] {
+      CancelOpenDocument();
       if (fiscal) {
-        if (payment.Amount != 0 || payment.Type == 0)
-          FDevice->Payment(payment.Type, payment.Amount, payment.Comment);
+        FDevice->OpenDocument(docType, 1, params.Cashier);
       } else {
-        FDevice->PrintString(TwoColumnLine(LeftChars(payment.Name, 23),
-                                           "=" + FormatAmount(payment.Amount), FLineLen));
+        FDevice->OpenReceiptCopy(docType, 1, params.Cashier,
+                                 static_cast<uint16_t>(params.CopyRecNum), 1, params.CopyDate);
       }
-    }
-
-    if (GetSettingValueBool("DefPrintFooter") && !params.ReceiptFooter.empty())
-      PrintLine(CenterText(params.ReceiptFooter, FLineLen), fiscal);
-  } catch (const std::exception& e) {
-    return FailDocument(e, resultDescription);
-  }
-  TDocumentClose close;
-  close.Close = [&] { FDevice->CloseDocument(params.CustomerAddress); };
-  if (fiscal) {
-    close.BookCount = [this] { return LastFiscalDocument(); };
-  } else {
-    // A copy is no fiscal document and books nothing: it answers the shift number only.
-    close.Numbers = dnShift;
-  }
-  return CompleteDocument(close, doc, resultDescription);
+    };
+    plan.Lines = [&] {
+      if (GetSettingValueBool("DefPrintHeader") && !params.ReceiptHeader.empty())
+        PrintLine(CenterText(params.ReceiptHeader, FLineLen), fiscal);
+      const std::string separator(FLineLen, '=');
+      PrintLine(separator, fiscal);
+      for (const TPlannedItem& item : receipt.Items) PrintItem(item, fiscal);
+      PrintLine(separator, fiscal);
+      FDevice->SubTotal();
+      for (const TPlannedPayment& payment : receipt.Payments) {
+        if (fiscal) {
+          if (payment.Amount != 0 || payment.Type == 0)
+            FDevice->Payment(payment.Type, payment.Amount, payment.Comment);
+        } else {
+          FDevice->PrintString(TwoColumnLine(LeftChars(payment.Name, 23),
+                                             "=" + FormatAmount(payment.Amount), FLineLen));
+        }
+      }
+      if (GetSettingValueBool("DefPrintFooter") && !params.ReceiptFooter.empty())
+        PrintLine(CenterText(params.ReceiptFooter, FLineLen), fiscal);
+    };
+    plan.Close = [&] { FDevice->CloseDocument(params.CustomerAddress); };
+    return RunDocument(plan, doc, resultDescription);
+  });
 }
 
 int32_t TDriver::PrintCorrectionReceipt(int32_t recType, TCurrency summ, int32_t paymentType,
                                         TDocumentResult& doc, std::string& resultDescription) {
-  resultDescription.clear();
   if (recType != 0) {
     resultDescription = "Данная модель ФР поддерживает только признак расчета Приход";
+    FLastFailure = TFailureKind::fkOwnCheck;
     return rcUnknownError;
-  }
-  try {
-    CheckCorrection(summ, paymentType);
-  } catch (const std::exception& e) {
-    return korund::ExceptionToResult(e, resultDescription);
   }
   const int64_t cash = paymentType == 0 ? summ.Value : 0;
   const int64_t electronic = paymentType == 0 ? 0 : summ.Value;
-  try {
-    EnterSession();
-  } catch (const std::exception& e) {
-    return ExceptionToResult(e, resultDescription);
-  }
-  TDocumentClose close;
-  close.Close = [&] {
-    FDevice->CorrectionReceipt("", cash, electronic, static_cast<uint8_t>(paymentType));
-  };
-  close.BookCount = [this] { return LastFiscalDocument(); };
-  close.Numbers = dnNone;  // the method answers no numbers for a correction
-  return CompleteDocument(close, doc, resultDescription);
+  return Hook(
+      resultDescription, [&] { CheckCorrection(summ, paymentType); },
+      [&] {
+        TDocumentPlan plan;
+        plan.Asked = {TDocumentKind::dkCorrection, std::nullopt};
+        plan.Close = [&] {
+          FDevice->CorrectionReceipt("", cash, electronic, static_cast<uint8_t>(paymentType));
+        };
+        return RunDocument(plan, doc, resultDescription);
+      });
 }
 
 }  // namespace korund

@@ -14,6 +14,7 @@ std::string ReceiptTypeName(uint8_t type) {
 }
 
 std::string ReceiptText(const TLastReceipt& receipt) {
+  if (receipt.DocumentNumber == 0) return "чеков нет";
   const std::string name = ReceiptTypeName(receipt.Type);
   return "последний чек № " + std::to_string(receipt.DocumentNumber) + ", " + name + " на " +
          FormatAmount(receipt.Sum);
@@ -57,8 +58,9 @@ bool IsOurs(const TDocumentKindInfo& info, const TDocumentAsked& asked, const TD
     if (!evidence.ShiftOpen || *evidence.ShiftOpen != (info.Shift == TShiftAfter::saOpen))
       return false;
   }
-  if (info.Proof == TProof::pfShift) {
-    if (note.ShiftNumber < 0 || !evidence.ShiftNumber) return false;
+  // The shift's number, where the note holds it, moves on with the shift's opening only.
+  if (info.Proof == TProof::pfShift && note.ShiftNumber >= 0) {
+    if (!evidence.ShiftNumber) return false;
     if (*evidence.ShiftNumber != note.ShiftNumber + (info.NextShift ? 1 : 0)) return false;
   }
   return true;

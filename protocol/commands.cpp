@@ -14,8 +14,9 @@ namespace korund {
 namespace {
 
 constexpr char kBadParameter[] = "Неверный параметр";
-// A whole reply without the fields its command answers.
-constexpr char kMissingFields[] = "Ошибка протокола обмена";
+// A whole reply without the fields its command answers, or with a field that cannot be read:
+// the driver's own check of the reply (a damaged line is "Ошибка протокола обмена").
+constexpr const char* kMissingFields = kBadReplyMessage;
 
 void Require(bool condition) {
   if (!condition) throw EDeviceError(kBadParameter);
@@ -59,6 +60,13 @@ int32_t TDevice::RequiredInteger(size_t index) const {
   int32_t value = 0;
   if (!FieldToInt(FData[index], value))
     throw EDeviceError("'" + FromDeviceText(FData[index]) + "' is not a valid integer value");
+  return value;
+}
+
+TDateTime TDevice::RequiredDate(size_t index) const {
+  RequireFields(index + 1);
+  const TDateTime value = FieldToDate(FData[index]);
+  if (value == 0) throw EDeviceError(kMissingFields);
   return value;
 }
 

@@ -3,9 +3,11 @@
 //
 // Every operation raises on failure (protocol/device_exception.h): `ELineFault` for link
 // failures with the channel's text and for damaged replies ("Ошибка протокола обмена",
-// "Ошибка контрольной суммы ответа"), `ERegisterRefusal` with the message of the register's
-// error code, and plain `EDeviceError` for arguments rejected before anything is sent
-// ("Неверный параметр") and for whole replies that lack the fields a read needs. After a failure
+// "Ошибка контрольной суммы ответа", and an error code that is not one: FF or not hexadecimal),
+// `ERegisterRefusal` with the message of the register's error code, and plain `EDeviceError`
+// for arguments rejected before anything is sent ("Неверный параметр") and for whole replies
+// that lack the fields a read needs or hold one that cannot be read ("Неверный формат ответа
+// ККМ"). Each message belongs to one kind. After a failure
 // the port stays open and the next command starts afresh. One command at a time per object.
 //
 // Text arguments and results are UTF-8; money and quantities are 64-bit fixed point (value x
@@ -62,7 +64,11 @@ class TDevice : public TComm {
   // One request/reply exchange; on success `Data` holds the reply's fields (none for a reply
   // without a data part).
   void ExecCommand(std::string_view command, const TFields& params, uint32_t timeout);
+  // The same, keeping the storage's moment (TStorageUse): a storage read waits out what is left
+  // of it, a command marked suAfter starts it anew.
   void ExecCommand(const TCommandInfo& command, const TFields& params = {});
+  // Until when the storage may still be busy with a document.
+  std::chrono::steady_clock::time_point StorageBusyUntil() const { return FStorageBusyUntil; }
 
   const TFields& Data() const { return FData; }
   // Reply fields by position from 0; past the end: "", 0, 0, and the current local date-time
@@ -75,6 +81,8 @@ class TDevice : public TComm {
   int32_t RequiredInteger(size_t index) const;
   // Raises EDeviceError when the reply has fewer fields than a positional read needs.
   void RequireFields(size_t count) const;
+  // A date field (DDMMYY) that must be there and be a date; raises EDeviceError otherwise.
+  TDateTime RequiredDate(size_t index) const;
   // A decimal field as money (x 10000); past the end 0. A value beyond the currency's range
   // raises EDeviceError: a damaged reply is the device layer's failure.
   int64_t GetDataAsMoney(size_t index) const;
@@ -214,6 +222,7 @@ class TDevice : public TComm {
   double FTimeoutScale = 1.0;
   TTraceHook FTrace;
   TExchangeObserver FObserver;
+  std::chrono::steady_clock::time_point FStorageBusyUntil{};
   TLineFaultKind FLastFault = TLineFaultKind::lfNone;
 };
 

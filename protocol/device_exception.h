@@ -17,6 +17,9 @@
 
 namespace korund {
 
+// The driver's own check of a reply: a field a read needs is missing or cannot be read.
+inline constexpr char kBadReplyMessage[] = "Неверный формат ответа ККМ";
+
 class EDeviceError : public Exception {
  public:
   explicit EDeviceError(const std::string& message, int deviceCode = -1)

@@ -11,6 +11,8 @@ constexpr char kProtocolError[] = "Ошибка протокола обмена"
 constexpr char kChecksumError[] = "Ошибка контрольной суммы ответа";
 constexpr int kMaxTransmissions = 11;
 constexpr auto kRetransmitPause = std::chrono::milliseconds(200);
+// The fiscal storage answers for a new document only this long after its close.
+constexpr auto kStorageMoment = std::chrono::milliseconds(500);
 // No reply of the register comes near this; a line that never sends ETX is noise.
 constexpr size_t kMaxReplyText = 16384;
 
@@ -118,7 +120,20 @@ std::string TDevice::BuildPacket(std::string_view command, const TFields& params
 }
 
 void TDevice::ExecCommand(const TCommandInfo& command, const TFields& params) {
-  ExecCommand(command.Code, params, command.Timeout);
+  if (command.Storage == TStorageUse::suRead) {
+    const auto now = Clock().Monotonic();
+    if (now < FStorageBusyUntil)
+      Clock().Sleep(std::chrono::ceil<std::chrono::milliseconds>(FStorageBusyUntil - now));
+  }
+  if (command.Storage != TStorageUse::suAfter)
+    return ExecCommand(command.Code, params, command.Timeout);
+  try {
+    ExecCommand(command.Code, params, command.Timeout);
+  } catch (...) {
+    FStorageBusyUntil = Clock().Monotonic() + kStorageMoment;
+    throw;
+  }
+  FStorageBusyUntil = Clock().Monotonic() + kStorageMoment;
 }
 
 void TDevice::ExecCommand(std::string_view command, const TFields& params, uint32_t timeout) {
@@ -215,6 +230,9 @@ void TDevice::CheckError(std::string_view code) {
     }
     message += ". " + extended;
   }
+  // An error code that is none (FF, or not hexadecimal) says the exchange itself went wrong:
+  // whether the command ran is not known.
+  if (value == 0xFF) throw ELineFault(message);
   throw ERegisterRefusal(message, value);
 }
 

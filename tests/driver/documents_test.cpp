@@ -76,9 +76,11 @@ TEST_F(DocumentsTest, EncashBothWays) {
   const TCallResult deposit = Call("Encash", MakeArray({Variant(1), Variant(500.0)}));
   ASSERT_TRUE(deposit.Ok) << deposit.Description();
   const auto wire = TakeWire();
-  // The closed deposits are counted before the close, so a lost close reply can be settled.
-  EXPECT_EQ(Codes(wire), (Codes_t{"00", "30", "48", "01", "31", "01"}));
+  // The closed deposits are counted and summed before the close, so a lost close reply can be
+  // settled.
+  EXPECT_EQ(Codes(wire), (Codes_t{"00", "30", "48", "01", "01", "31", "01"}));
   EXPECT_EQ(wire[3].Field(0), "7");
+  EXPECT_EQ(wire[4].Field(0), "8");
   EXPECT_EQ(wire[1].Field(0), "4");
   EXPECT_EQ(wire[1].Field(2), " ");
   EXPECT_EQ(wire[2].Field(0), "");

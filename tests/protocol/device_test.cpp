@@ -117,7 +117,7 @@ TEST_F(DeviceTest, ReplyWithoutDataPartHasNoFields) {
   EXPECT_DOUBLE_EQ(FDevice.GetDataAsDate(7), FClock.FNow);
   EXPECT_DOUBLE_EQ(FDevice.GetDataAsTime(7), FClock.FNow);
   EXPECT_EQ(FDevice.GetDataAsInteger(1), 0);
-  EXPECT_EQ(ErrorOf([&] { FDevice.RequiredInteger(1); }), "Ошибка протокола обмена");
+  EXPECT_EQ(ErrorOf([&] { FDevice.RequiredInteger(1); }), kBadReplyMessage);
 }
 
 TEST_F(DeviceTest, MalformedRepliesFail) {
@@ -257,7 +257,10 @@ TEST_F(DeviceTest, ErrorCodesBecomeMessages) {
       ADD_FAILURE() << "no error";
     } catch (const EDeviceError& e) {
       EXPECT_EQ(e.what(), c.Message);
-      EXPECT_EQ(e.DeviceCode(), c.ErrorCode);
+      // A code that is none says the exchange went wrong: a line fault, not a refusal.
+      const bool none = c.ErrorCode == 255;
+      EXPECT_EQ(e.DeviceCode(), none ? -1 : c.ErrorCode);
+      EXPECT_EQ(FailureKindOf(e), none ? TFailureKind::fkLine : TFailureKind::fkRefusal);
     }
     EXPECT_EQ(FDevice.ErrorCode(), c.ErrorCode);
   }
@@ -678,13 +681,12 @@ TEST_F(DeviceTest, PositionalReadsOfAReplyWithoutData) {
          FDevice.GetECRStatus(fatal, current, document);
          return std::to_string(current);
        },
-       "Ошибка протокола обмена"},
-      {"GetDayState", [&] { return std::to_string(FDevice.GetDayState()); },
-       "Ошибка протокола обмена"},
+       kBadReplyMessage},
+      {"GetDayState", [&] { return std::to_string(FDevice.GetDayState()); }, kBadReplyMessage},
       {"GetPrinterState", [&] { return std::to_string(FDevice.GetPrinterState()); },
-       "Ошибка протокола обмена"},
+       kBadReplyMessage},
       {"GetDrawerState", [&] { return std::to_string(FDevice.GetDrawerState()); },
-       "Ошибка протокола обмена"},
+       kBadReplyMessage},
       {"GetLastReceiptInfo",
        [&] {
          uint8_t type = 0;
@@ -694,14 +696,14 @@ TEST_F(DeviceTest, PositionalReadsOfAReplyWithoutData) {
          FDevice.GetLastReceiptInfo(type, counter, rec, doc, sum, discount, margin, kpk);
          return std::to_string(type);
        },
-       "Ошибка протокола обмена"},
+       kBadReplyMessage},
       {"GetDateTime",
        [&] {
          TDateTime t = 0;
          FDevice.GetDateTime(t);
          return std::to_string(t);
        },
-       "Ошибка протокола обмена"},
+       kBadReplyMessage},
       {"GetExtErrorDescription", [&] { return FDevice.GetExtErrorDescription(); },
        ExtendedErrorMessage(-1)},
       {"GetCounterValue", [&] { return Joined(FDevice.GetCounterValue(1)); }, ""},
@@ -712,7 +714,7 @@ TEST_F(DeviceTest, PositionalReadsOfAReplyWithoutData) {
          FDevice.FNGetLastDocInfo(date, num, sign);
          return std::to_string(num);
        },
-       "Ошибка протокола обмена"},
+       kBadReplyMessage},
       {"ReadSettingTableStr", [&] { return FDevice.ReadSettingTableStr(1, 1); }, ""},
       {"ReadSettingTableWord", [&] { return std::to_string(FDevice.ReadSettingTableWord(1, 1)); },
        "0"},

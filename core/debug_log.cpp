@@ -3,6 +3,7 @@
 #include "core/exception.h"
 #include "core/format_settings.h"
 #include "core/module_info.h"
+#include "core/text.h"
 #include "core/value_text.h"
 
 namespace korund {
@@ -28,6 +29,8 @@ std::string AppDataSubfolder(const std::string& name) {
     ForceDirectories(folder);
     GrantEveryoneFullAccess(folder);
   } else {
+    // A folder in the temporary folder that another user made first is never written into.
+    if (root.OwnRoot) MakePrivateFolder(root.Path);
     MakePrivateFolder(folder);
   }
   return folder;
@@ -35,6 +38,11 @@ std::string AppDataSubfolder(const std::string& name) {
 
 std::string GetDefaultLogFolder() {
   return AppDataSubfolder(ModuleBaseName());
+}
+
+std::string DebugLogSettingText(const std::string& id, const std::string& valueText) {
+  if (SameTextAscii(id, "ConnectionPwd")) return valueText.empty() ? valueText : "****";
+  return valueText;
 }
 
 std::string DebugLogFileName(const std::string& folder, TDateTime day) {

@@ -16,11 +16,14 @@ namespace korund {
 struct TAppDataFolder {
   std::string Path;
   bool Shared = true;
+  // The folder itself is made for the user and must be theirs alone (the fallback in the
+  // temporary folder, where another user could have made it first).
+  bool OwnRoot = false;
 };
 
-// The machine-wide folder ($KORUND_COMMON_APPDATA, else /var/lib when writable; /tmp when no
-// folder can be had either way), else the user's own data folder ($XDG_DATA_HOME or
-// ~/.local/share).
+// The machine-wide folder ($KORUND_COMMON_APPDATA, else /var/lib when writable), else the
+// user's own data folder ($XDG_DATA_HOME or ~/.local/share), else, with neither, a folder
+// private to the user in the temporary folder ($TMPDIR or /tmp, "korund-<user id>").
 TAppDataFolder AppDataFolder();
 // The path of AppDataFolder().
 std::string CommonAppDataFolder();
@@ -44,6 +47,10 @@ void MakePrivateFolder(const std::string& folder);
 // Creates the folder and its missing parents; throws when that fails.
 void ForceDirectories(const std::string& folder);
 bool DirectoryExists(const std::string& folder);
+
+// A setting's value as the log's banner shows it: a secret one (the connection password) is
+// masked, so a log every local user may read does not hand it out.
+std::string DebugLogSettingText(const std::string& id, const std::string& valueText);
 
 // folder (with trailing "/") + "Debug_yyyy.mm.dd.log".
 std::string DebugLogFileName(const std::string& folder, TDateTime day);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "core/debug_log.h"
 #include "core/exception.h"
@@ -183,8 +185,12 @@ TAppDataFolder AppDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return {WithSlash(xdg), false};
   if (const char* home = std::getenv("HOME"); home && *home)
     return {WithSlash(std::string(home) + "/.local/share"), false};
-  // No folder of the user's own either: /tmp is the machine's, shared like the machine folder.
-  return {"/tmp/", true};
+  // No folder of the user's own either: one made for the user alone in the temporary folder
+  // (a shared /tmp/<module> could be made first by another user).
+  std::error_code ec;
+  std::string temp = std::filesystem::temp_directory_path(ec).string();
+  if (ec || temp.empty()) temp = "/tmp";
+  return {WithSlash(temp) + "korund-" + std::to_string(geteuid()) + "/", false, true};
 }
 
 namespace {

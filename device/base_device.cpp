@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/debug_log.h"
 #include "core/exception.h"
 #include "core/late_call.h"
 #include "core/module_info.h"
@@ -101,7 +102,8 @@ void TBaseDevice::BeginDebugLog() {
   WriteDebugLog("driver ver.", version);
   WriteDebugLog("device ID", FDeviceID);
   WriteDebugLogLine("----------------Settings----------------", std::string(), true);
-  for (const auto& s : FSettingList.Items()) WriteDebugLog(s.ID, ValueToText(s.Value));
+  for (const auto& s : FSettingList.Items())
+    WriteDebugLog(s.ID, DebugLogSettingText(s.ID, ValueToText(s.Value)));
   WriteDebugLogLine(std::string(40, '-'), std::string(), true);
 }
 

@@ -268,6 +268,12 @@ void TRegisterServer::AnswerWithoutData(const std::string& command, int times) {
   FailCommand(command, 0, times);
 }
 
+void TRegisterServer::EditReplies(
+    std::function<void(std::string_view command, TRegisterReply& reply)> edit) {
+  std::lock_guard guard(FLock);
+  FFaults.EditReply = std::move(edit);
+}
+
 TLineStatistics TRegisterServer::Statistics() const {
   std::lock_guard guard(FLock);
   TLineStatistics s = FStatistics;
@@ -510,6 +516,7 @@ std::string TRegisterServer::ReplyTo(const std::string& frame, bool& send) {
       }
       if (FTape && !FTape->Append(lines))
         std::fprintf(stderr, "korund-emulator: %s\n", FTape->Error().c_str());
+      if (FFaults.EditReply) FFaults.EditReply(request.Command, result);
     }
   }
 

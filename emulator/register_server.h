@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ struct TFaultSwitches {
     int Times = 1;     // -1: always
   };
   std::vector<TForcedError> ForcedErrors;
+  // Changes a reply of a command that ran, before it is framed (a reply the model would never
+  // give: a field missing or malformed).
+  std::function<void(std::string_view command, TRegisterReply& reply)> EditReply;
 };
 
 // What the register has seen on the line, for tests.
@@ -126,6 +130,7 @@ class TRegisterServer {
   void FailCommand(const std::string& command, uint8_t code, int times = 1, int extended = 0);
   // Answers `command` this many times with success and no data part, without running it.
   void AnswerWithoutData(const std::string& command, int times = 1);
+  void EditReplies(std::function<void(std::string_view command, TRegisterReply& reply)> edit);
 
   TLineStatistics Statistics() const;
 

@@ -1,5 +1,7 @@
 // The template methods of a fiscal register: templates are kept per device identifier in the
 // process-wide store, and a template document prints as free text on the receipt tape.
+#include <algorithm>
+
 #include "core/result_codes.h"
 #include "fiscal/base_fr.h"
 #include "templates/template_obj.h"
@@ -30,8 +32,11 @@ int32_t TBaseFR::PrintTemplateDocument(const Variant& data, int32_t templateNum,
   // The store's own message is not passed on: the host sees the text of the code.
   const int32_t found = FindTemplate(templateNum, DeviceID(), sections, description);
   if (found != rcOk) return found;
-  const int32_t width =
-      GetSettingValueInt(printDestination == 1 ? "MaxSlipRowLength" : "MaxReceiptRowLength");
+  // Rows wider than the register's line would lose their ends (right-aligned amounts first):
+  // the document is laid out at the narrower of the setting and the register's line.
+  const int32_t width = std::min<int32_t>(
+      GetSettingValueInt(printDestination == 1 ? "MaxSlipRowLength" : "MaxReceiptRowLength"),
+      LineLen());
   const std::string text = RenderTemplateText(sections, data, width);
   return PrintText(text, noCut, printDestination, resultDescription);
 }

@@ -11,7 +11,7 @@ namespace korund {
 enum class TStorageUse : uint8_t {
   suNone,
   suRead,   // reads the storage, or the register's record of its last document
-  suAfter,  // closes a document, or starts a session (another program may have just closed one)
+  suAfter,  // closes a document (answered or not)
 };
 
 struct TCommandInfo {
@@ -31,7 +31,7 @@ constexpr TCommandInfo GetECRInfo{"02", kOrdinaryTimeout};
 constexpr TCommandInfo GetLastReceiptInfo{"03", kOrdinaryTimeout, TStorageUse::suRead};
 constexpr TCommandInfo GetPrinterState{"04", kOrdinaryTimeout};
 constexpr TCommandInfo GetExtErrorDescription{"06", kOrdinaryTimeout};
-constexpr TCommandInfo StartSeans{"10", kOrdinaryTimeout, TStorageUse::suAfter};
+constexpr TCommandInfo StartSeans{"10", kOrdinaryTimeout};
 constexpr TCommandInfo ReadSettingTable{"11", kOrdinaryTimeout};
 constexpr TCommandInfo WriteSettingTable{"12", kOrdinaryTimeout};
 constexpr TCommandInfo GetDateTime{"13", kOrdinaryTimeout};

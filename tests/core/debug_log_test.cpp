@@ -69,6 +69,20 @@ std::string Content(const fs::path& path) {
   return ss.str();
 }
 
+TEST(DebugLogBannerTest, MasksTheConnectionPassword) {
+  const struct {
+    const char* Id;
+    const char* Value;
+    const char* Shown;
+  } cases[] = {
+      {"ConnectionPwd", "ZQXW", "****"},
+      {"connectionpwd", "AB12", "****"},
+      {"ConnectionPwd", "", ""},
+      {"PortNumber", "1", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DebugLogSettingText(c.Id, c.Value), c.Shown) << c.Id;
+}
+
 class DebugLogAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,6 +173,39 @@ TEST_F(DebugLogAccessTest, AUsersOwnLogFolderIsPrivateToThatUser) {
              (st.st_mode & 07777) == 0700 && st.st_uid == geteuid();
     });
     EXPECT_EQ(result, c.refused ? 2 : 0) << c.what;
+  }
+}
+
+TEST_F(DebugLogAccessTest, WithNoFolderOfItsOwnTheLogGoesToAPrivateTemporaryFolder) {
+  RequireSecondUser();
+  const TUser nobody = Nobody();
+  unsetenv("KORUND_COMMON_APPDATA");
+  const fs::path temp = FFolder / "tmp";
+  fs::create_directories(temp);
+  fs::permissions(temp, fs::perms(01777));
+  const fs::path root = temp / ("korund-" + std::to_string(nobody.Uid));
+  const struct {
+    const char* What;
+    bool PlantFirst;  // another user made the user's folder first
+  } cases[] = {{"made anew", false}, {"made first by another user", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(root);
+    if (c.PlantFirst) {
+      fs::create_directory(root);
+      fs::permissions(root, fs::perms(0777));
+    }
+    const int result = RunAs(nobody, [&] {
+      unsetenv("HOME");
+      unsetenv("XDG_DATA_HOME");
+      setenv("TMPDIR", temp.c_str(), 1);
+      const std::string folder = GetDefaultLogFolder();
+      AppendLogLine(DebugLogFileName(folder, EncodeDate(2026, 12, 12)), "line");
+      struct stat st {};
+      return folder.rfind(root.string() + "/", 0) == 0 && lstat(root.c_str(), &st) == 0 &&
+             (st.st_mode & 07777) == 0700 && st.st_uid == geteuid();
+    });
+    EXPECT_EQ(result, c.PlantFirst ? 2 : 0);
   }
 }
 

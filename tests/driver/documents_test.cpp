@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/text.h"
+#include "protocol/device_exception.h"
 #include "support/driver_fixture.h"
 
 namespace korund::test {
@@ -38,7 +39,7 @@ class TAdvancingClock : public TNoSleepClock {
   }
 };
 
-TEST_F(DocumentsTest, StorageReadsPauseOnlyRightAfterADocumentOrTheSessionStart) {
+TEST_F(DocumentsTest, StorageReadsPauseOnlyRightAfterADocumentsClose) {
   TAdvancingClock clock;
   TScopedClock scoped(clock);
   // The pause a call made (sleeps advance the clock, so they are never undone).
@@ -49,9 +50,7 @@ TEST_F(DocumentsTest, StorageReadsPauseOnlyRightAfterADocumentOrTheSessionStart)
   };
   auto lastDocInfo = [&] { ExpectOk(Call("GetLastDocInfo")); };
   using std::chrono::milliseconds;
-  // Just after Enable a document of another program may have closed a moment before.
-  EXPECT_GT(pausedDuring(lastDocInfo), milliseconds(300));
-  // Once the storage has had its moment, a query does not pause again.
+  // Only a document's close costs the storage's moment: a session just started does not.
   EXPECT_EQ(pausedDuring(lastDocInfo), milliseconds(0));
   // A receipt's own numbers are read after the pause that follows its close.
   OpenShift();
@@ -238,6 +237,36 @@ TEST_F(DocumentsTest, AWholeShiftAsAHostRunsIt) {
 
 namespace korund::test {
 namespace {
+
+TEST_F(DocumentsTest, TheOldestUnsentDocumentsDateMustBeInTheReply) {
+  OpenShift();  // one document the operator has not confirmed
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<std::string>&)> Edit;  // the "78" 7 reply's fields
+    bool Ok;
+  } cases[] = {
+      {"as the register answers", [](auto&) {}, true},
+      {"no field 4", [](auto& f) { f.resize(4); }, false},
+      {"field 4 empty", [](auto& f) { f[4].clear(); }, false},
+      {"field 4 no date", [](auto& f) { f[4] = "991399"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FRegister->Server().EditReplies([&](std::string_view command, TRegisterReply& reply) {
+      if (command == "78" && !reply.Fields.empty() && reply.Fields[0] == "7") c.Edit(reply.Fields);
+    });
+    const TCallResult r = Call("CheckUnsentDocuments");
+    EXPECT_EQ(r.Ok, c.Ok) << r.Description();
+    if (c.Ok) {
+      EXPECT_EQ(r.Out(0).AsInteger(), 1);
+      EXPECT_LT(r.Out(1).AsDate(), Clock().Now());
+    } else {
+      // Never "now" as the oldest unsent date: the reply is refused.
+      EXPECT_EQ(r.Code(), 1001);
+      EXPECT_EQ(r.Description(), kBadReplyMessage);
+    }
+  }
+}
 
 TEST_F(DocumentsTest, CountersWithNoNamedPaymentKindsGiveAnEmptyPaymentTable) {
   FRegister->WithRegister([](TVirtualRegister& reg) {

@@ -61,6 +61,30 @@ TEST_F(TemplateTest, TheBuiltInTemplatePrintsTheDocument) {
   EXPECT_NE(TapeText().find("Иванов"), std::string::npos);
 }
 
+TEST_F(TemplateTest, AtTheDefaultWidthsEveryRowFitsTheRegistersLine) {
+  // The defaults (48 for the tape, 100 for a slip) are wider than the register's 44 characters.
+  Set("MaxReceiptRowLength", Variant(48));
+  Set("MaxSlipRowLength", Variant(100));
+  for (int32_t destination : {0, 1}) {
+    SCOPED_TRACE(destination);
+    TakeWire();
+    ExpectOk(Call("PrintTemplateDocument",
+                  MakeArray({DocumentData(), Variant(0), Variant(destination)})));
+    const auto lines = PrintedLines();
+    ASSERT_FALSE(lines.empty());
+    bool total = false;
+    for (const auto& line : lines) {
+      EXPECT_LE(Utf8Length(line), 44u) << line;
+      // The right-aligned total keeps every digit.
+      if (line.find("ИТОГО") != std::string::npos) {
+        total = true;
+        EXPECT_EQ(line.substr(line.size() - 5), "91.00") << line;
+      }
+    }
+    EXPECT_TRUE(total);
+  }
+}
+
 TEST_F(TemplateTest, UploadedTemplatesAreKeptPerDeviceAndPrint) {
   const TCallResult builtIn = Call("DownloadTemplate", MakeArray({Variant(0)}));
   ASSERT_TRUE(builtIn.Ok) << builtIn.Description();

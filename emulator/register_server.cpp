@@ -216,6 +216,11 @@ void TRegisterServer::NakTransmissions(int count, char byte) {
   FFaults.NakByte = byte;
 }
 
+void TRegisterServer::DropRequests(int count) {
+  std::lock_guard guard(FLock);
+  FFaults.DropRequests = count;
+}
+
 void TRegisterServer::DropAcks(int count) {
   std::lock_guard guard(FLock);
   FFaults.DropAcks = count;
@@ -433,6 +438,10 @@ void TRegisterServer::HandleFrame(const std::string& frame) {
 std::string TRegisterServer::ReplyTo(const std::string& frame, bool& send) {
   send = false;
   if (FFaults.Silent) return {};
+  if (FFaults.DropRequests > 0) {
+    --FFaults.DropRequests;
+    return {};
+  }
   send = true;
   if (FFaults.NakTransmissions > 0) {
     --FFaults.NakTransmissions;

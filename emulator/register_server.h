@@ -51,6 +51,7 @@ struct TServerOptions {
 // Faults the register can be told to show. Counts are used up one per occasion.
 struct TFaultSwitches {
   int NakTransmissions = 0;  // answer this many request frames with `NakByte` (not executed)
+  int DropRequests = 0;      // lose this many request frames on the line: not run, no answer
   char NakByte = 0x15;
   int DropAcks = 0;                         // leave this many ENQs unanswered
   int CorruptChecksums = 0;                 // send this many replies with a wrong checksum
@@ -118,6 +119,7 @@ class TRegisterServer {
   void SetFaults(const TFaultSwitches& faults);
   void ClearFaults() { SetFaults({}); }
   void NakTransmissions(int count, char byte = 0x15);
+  void DropRequests(int count);
   void DropAcks(int count);
   void CorruptChecksums(int count);
   // `command` empty: every reply waits; otherwise only the replies to that command.

@@ -24,7 +24,7 @@ enum TKind {
   kEgais
 };
 enum TCloseFault {
-  cfRequestLost,  // the close never reaches the register (refused on the line, not run)
+  cfRequestLost,  // the close is lost on the line: the register never runs it
   cfReplyLost     // the close runs; its reply is cut
 };
 
@@ -140,7 +140,7 @@ TEST_P(SettlementFaults, NeverAnotherDocumentsNumbersAndNeverTwice) {
   DocumentBefore(row.Kind);
   TakeWire();
   if (row.Fault == cfRequestLost) {
-    At(CloseCommand(row.Kind), 1, [this] { Server().NakTransmissions(11); });
+    At(CloseCommand(row.Kind), 1, [this] { Server().DropRequests(1); });
   } else {
     At(CloseCommand(row.Kind), 1, [this] { Server().CutReplies(1); });
   }

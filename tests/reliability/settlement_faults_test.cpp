@@ -6,6 +6,8 @@
 // (the next call finds nothing left open); and the close request of free text lost.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "protocol/device_errors.h"
 #include "reliability/fault_matrix.h"
 
@@ -44,16 +46,39 @@ struct TBooks {
   bool Open = false;
 };
 
+// One time for the driver and the register: real time moved on by every pause the driver takes,
+// so the storage's moment passes for both without being waited for.
+class TSharedClock : public TSystemClock {
+ public:
+  TDateTime Now() override {
+    return TSystemClock::Now() + static_cast<double>(FAhead.load()) / 86'400'000'000'000.0;
+  }
+  std::chrono::steady_clock::time_point Monotonic() override {
+    return TSystemClock::Monotonic() + std::chrono::nanoseconds(FAhead.load());
+  }
+  void Sleep(std::chrono::milliseconds duration) override {
+    FAhead += std::chrono::nanoseconds(duration).count();
+  }
+
+ private:
+  std::atomic<int64_t> FAhead{0};
+};
+
 class SettlementFaults : public FaultMatrix, public ::testing::WithParamInterface<TRow> {
  protected:
   void SetUp() override {
     FRegisterOptions.StorageDelay = std::chrono::milliseconds(400);
+    FRegisterOptions.RegisterClock = &FSharedClock;
     FaultMatrix::SetUp();
     // Money in the drawer for returns and withdrawals.
     ExpectOk(Call("Encash", MakeArray({Variant(1), Variant(1000.0)})));
-    // From here on the storage's moment is waited out for real.
+    // From here on the driver's pauses move the register's time on too: a storage read that
+    // did not wait out the moment sees the storage as before the document.
     FScopedClock.reset();
+    FScopedClock = std::make_unique<TScopedClock>(FSharedClock);
   }
+
+  TSharedClock FSharedClock;
 
   TBooks Books() {
     const TStorage s = Storage();

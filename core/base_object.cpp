@@ -218,7 +218,7 @@ HRESULT TBaseObject::CallPublic(const TMethodStruct& m, TSafeArray& params, Vari
   Variant inData = count > 0 ? params.At(0) : Variant();
   Variant outData;
   const Variant timeOut = count > 2 ? params.At(2) : Variant();
-  if (traced) WriteDebugLog("> " + m.Name, "InData: " + ValueToText(inData));
+  if (traced) WriteDebugLog("> " + m.Name, "InData: " + ValueToText(DebugLogValue(inData)));
 
   HRESULT hr = kS_OK;
   if (!timeOut.IsOrdinal()) {
@@ -241,7 +241,7 @@ HRESULT TBaseObject::CallPublic(const TMethodStruct& m, TSafeArray& params, Vari
   }
   if (traced)
     TraceAfterCall("< " + m.Name, [&] {
-      return "Result=" + ValueToText(result) + "; OutData: " + ValueToText(outData);
+      return "Result=" + ValueToText(result) + "; OutData: " + ValueToText(DebugLogValue(outData));
     });
   return hr;
 }

@@ -40,9 +40,42 @@ std::string GetDefaultLogFolder() {
   return AppDataSubfolder(ModuleBaseName());
 }
 
+namespace {
+
+bool IsSecretSetting(const std::string& id) {
+  return SameTextAscii(id, "ConnectionPwd");
+}
+
+constexpr const char* kMasked = "****";
+
+}  // namespace
+
 std::string DebugLogSettingText(const std::string& id, const std::string& valueText) {
-  if (SameTextAscii(id, "ConnectionPwd")) return valueText.empty() ? valueText : "****";
+  if (IsSecretSetting(id)) return valueText.empty() ? valueText : kMasked;
   return valueText;
+}
+
+Variant DebugLogValue(const Variant& value) {
+  const Variant resolved = value.Resolved();
+  if (!resolved.IsArray()) return value;
+  Variant copy = resolved;
+  TSafeArray& array = copy.Array();
+  if (array.DimCount() == 1) {
+    // The exchange form wraps the table in an array of one.
+    for (Variant& item : array.Items()) item = DebugLogValue(item);
+  } else if (array.DimCount() == 2 && array.HighBound(1) > array.LowBound(1)) {
+    // Rows of a settings table: the identifier in the first column, the value in the second.
+    const int32_t idColumn = array.LowBound(1);
+    for (int32_t row = array.LowBound(2); row <= array.HighBound(2); ++row) {
+      const Variant id = array.At(idColumn, row).Resolved();
+      if (!id.IsString() || !IsSecretSetting(id.AsString())) continue;
+      Variant& cell = array.At(idColumn + 1, row);
+      const Variant shown = cell.Resolved();
+      const bool blank = shown.IsEmptyOrNull() || (shown.IsString() && shown.AsString().empty());
+      if (!blank) cell = Variant(kMasked);
+    }
+  }
+  return copy;
 }
 
 std::string DebugLogFileName(const std::string& folder, TDateTime day) {

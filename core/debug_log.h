@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/date_time.h"
+#include "core/variant.h"
 
 namespace korund {
 
@@ -51,6 +52,11 @@ bool DirectoryExists(const std::string& folder);
 // A setting's value as the log's banner shows it: a secret one (the connection password) is
 // masked, so a log every local user may read does not hand it out.
 std::string DebugLogSettingText(const std::string& id, const std::string& valueText);
+
+// A call's argument as the call trace shows it: in a settings table (the exchange form of
+// GetSettings and SetSettings, or the bare table) the value of a secret setting is masked as
+// the banner masks it; any other value is returned as it is.
+Variant DebugLogValue(const Variant& value);
 
 // folder (with trailing "/") + "Debug_yyyy.mm.dd.log".
 std::string DebugLogFileName(const std::string& folder, TDateTime day);

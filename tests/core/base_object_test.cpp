@@ -279,6 +279,37 @@ TEST_F(DebugLogTest, TracesTaskCallsByteForByte) {
   EXPECT_TRUE((perms & std::filesystem::perms::sticky_bit) != std::filesystem::perms::none);
 }
 
+TEST_F(DebugLogTest, TheCallTraceMasksTheConnectionPasswordInSettingsTables) {
+  // GetSettings and SetSettings carry the settings in their exchange form: a table of rows
+  // (identifier, value, ...) wrapped in an array of one.
+  auto settings = [](const char* password) {
+    TSafeArray table = TSafeArray::Table(2, 3);
+    table.At(0, 0) = Variant("PortNumber");
+    table.At(1, 0) = Variant(3);
+    table.At(0, 1) = Variant("connectionpwd");
+    table.At(1, 1) = Variant(password);
+    table.At(0, 2) = Variant("ConnectionPwd");
+    table.At(1, 2) = Variant("");
+    return MakeArray({Variant(std::move(table))});
+  };
+  FObject->FTask = [&](Variant&, Variant& out, int32_t, std::string&) {
+    out = settings("SECRET-OUT");
+    return 0;
+  };
+  FObject->SetDebugLogEnabled(true);
+  Variant out;
+  Call(*FObject, "Task", {settings("SECRET-IN"), Variant::RefVariant(&out), Variant(0)});
+  const auto lines = Lines("Debug_2018.05.04.log");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    EXPECT_NE(line.find("'****'"), std::string::npos) << line;
+    EXPECT_NE(line.find("'PortNumber'"), std::string::npos) << line;
+  }
+  // The host still gets the value itself.
+  EXPECT_EQ(out.Array().At(0).Array().At(1, 1).AsString(), "SECRET-OUT");
+}
+
 TEST_F(DebugLogTest, MidnightStartsANewFileAndAMissingPreferredFolderFallsBack) {
   FObject->SetDebugLogEnabled(true);
   FClock.FNow = EncodeDate(2018, 5, 4) + EncodeTime(23, 59, 59, 999);

@@ -5,10 +5,10 @@
 #include "core/late_call.h"
 #include "core/module_info.h"
 #include "core/result_codes.h"
+#include "core/server_identity.h"
 #include "core/text.h"
 #include "host/host_api.h"
 #include "host/server_exports.h"
-#include "host/server_identity.h"
 
 namespace korund {
 

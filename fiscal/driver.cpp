@@ -4,10 +4,10 @@
 #include "core/exception.h"
 #include "core/format_settings.h"
 #include "core/result_codes.h"
+#include "core/server_identity.h"
 #include "core/value_text.h"
 #include "device/device_info.h"
 #include "fiscal/window_module.h"
-#include "host/server_identity.h"
 #include "link/comm.h"
 
 namespace korund {

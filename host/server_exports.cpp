@@ -2,9 +2,9 @@
 
 #include "core/base_object.h"
 #include "core/module_info.h"
+#include "core/server_identity.h"
 #include "core/text.h"
 #include "host/class_factory.h"
-#include "host/server_identity.h"
 
 namespace korund {
 namespace {

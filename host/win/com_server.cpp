@@ -9,9 +9,9 @@
 
 #include "core/base_object.h"
 #include "core/module_info.h"
+#include "core/server_identity.h"
 #include "core/win32_text.h"
 #include "host/driver_class.h"
-#include "host/server_identity.h"
 #include "host/win/com_dispatch.h"
 
 namespace korund::win {

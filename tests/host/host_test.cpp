@@ -10,11 +10,11 @@
 
 #include "core/base_object.h"
 #include "core/exception.h"
+#include "core/server_identity.h"
 #include "core/value_text.h"
 #include "host/host_api.h"
 #include "host/key_tree.h"
 #include "host/server_exports.h"
-#include "host/server_identity.h"
 #include "support/scripted_manager.h"
 
 namespace korund {

@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
                     "(repeatable)");
   serve->add_option("--max-wait", serveOptions.MaxWaitSeconds,
                     "seconds a call without Prefer waits before 202 with Location (default 30)");
+  serve
+      ->add_option("--keep-days", serveOptions.KeepDays,
+                   "days finished queries stay in the journal (documents are kept)")
+      ->check(CLI::Range(1, 36500));
   AddConnectionOptions(serve, options);
 
   CLI11_PARSE(app, argc, argv);

@@ -1,5 +1,7 @@
 #include "fiscal/driver.h"
 
+#include <mutex>
+
 #include "core/clock.h"
 #include "core/exception.h"
 #include "core/format_settings.h"
@@ -28,8 +30,11 @@ void TDriver::OnCreate() {
   TBaseFR::OnCreate();
   FDevice = std::make_unique<TDevice>();
   FLineLen = 40;
-  // Every amount and quantity the driver formats uses a full stop, whatever the locale.
-  FormatSettings().DecimalSeparator = '.';
+  // Every amount and quantity the driver formats uses a full stop, whatever the locale. The
+  // setting is the process's: it is written once, by the first driver object, so that objects
+  // created later on other threads do not write it while others read it.
+  static std::once_flag decimalSeparator;
+  std::call_once(decimalSeparator, [] { FormatSettings().DecimalSeparator = '.'; });
 }
 
 void TDriver::OnDestroy() {

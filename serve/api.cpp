@@ -9,6 +9,7 @@
 #include "serve/journal.h"
 #include "serve/metrics.h"
 #include "serve/problem.h"
+#include "serve/settlement.h"
 #include "serve/status_page.h"
 
 namespace korund {
@@ -65,6 +66,15 @@ THttpResponse ProblemResponse(const EProblem& problem) {
 
 void Expect(const THttpRequest& request, const char* method) {
   if (request.Method != method) NotAllowed(method);
+}
+
+// A job whose outcome the service knows but could not write: nothing the journal would answer
+// later may be promised now.
+[[noreturn]] void OutcomeNotRecorded(const TJob& job) {
+  throw EProblem(500, "outcome-not-recorded", "Исход вызова не записан",
+                 "Исход вызова с ключом \"" + job.Key +
+                     "\" не удалось записать в журнал; верно то, что показывает касса: "
+                     "проверьте её документы, прежде чем повторять вызов");
 }
 
 int ParseCount(const std::string& text, const char* name) {
@@ -205,6 +215,8 @@ THttpResponse TServeApi::Route(const THttpRequest& request) {
               {{"id", d.Id},
                {"port", d.Port},
                {"enabled", d.Enabled},
+               {"paused",
+                d.Paused.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(d.Paused)},
                {"last_error", d.LastError.empty() ? nlohmann::ordered_json()
                                                   : nlohmann::ordered_json(d.LastError)}});
         return Json(200, Dump(list));
@@ -250,6 +262,7 @@ THttpResponse TServeApi::Metrics() {
 }
 
 THttpResponse TServeApi::JobResponse(const std::string& device, const TJob& job) {
+  if (job.Unrecorded) OutcomeNotRecorded(job);
   THttpResponse r = Json(job.Finished() ? 200 : 202, Dump(job.ToJson()));
   r.Headers["Idempotency-Key"] = job.Key;
   if (!job.Finished()) r.Headers["Location"] = "/v1/devices/" + device + "/calls/" + job.Key;
@@ -263,20 +276,31 @@ THttpResponse TServeApi::PostCall(const std::string& device, const THttpRequest&
   const std::string keyHeader = request.Header("idempotency-key");
   const std::string key = keyHeader.empty() ? NewKey() : ReadIdempotencyKey(keyHeader);
 
+  for (const TDeviceSummary& d : FDevices.Devices())
+    if (d.Id == device && !d.Paused.empty())
+      throw EProblem(503, "device-paused", "Устройство приостановлено", d.Paused);
+
   // A client told "accepted" (202) before the job ends relies on the job being kept.
   const int preferred = PreferredWaitSeconds(request.Header("prefer"));
+  TJob asked;
+  asked.Device = device;
+  asked.Key = key;
+  asked.Method = call.Method;
+  asked.InText = call.InText;
   TJob job;
-  switch (FJournal.Admit(device, key, call.Method, call.InText, job, preferred >= 0)) {
+  switch (FJournal.Admit(asked, ChangesRegister(call.Method), preferred >= 0, job,
+                         [&] { FDevices.Enqueue(device, key); })) {
     case TAdmission::adMismatch:
       throw EProblem(422, "key-reused", "Ключ уже использован",
                      "Ключ \"" + key + "\" уже использован с другим методом или InData");
     case TAdmission::adInProgress:
       throw EProblem(409, "key-in-progress", "Вызов ещё выполняется",
                      "Вызов с ключом \"" + key + "\" ещё выполняется");
+    case TAdmission::adUnrecorded:
+      OutcomeNotRecorded(job);
     case TAdmission::adRecorded:
       return JobResponse(device, job);
     case TAdmission::adNew:
-      FDevices.Enqueue(device, key);
       break;
   }
   const int wait =

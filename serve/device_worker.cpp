@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "cli/console_manager.h"
 #include "cli/driver_session.h"
+#include "cli/headless_manager.h"
 #include "cli/json_values.h"
 #include "core/result_codes.h"
 #include "fiscal/driver.h"
@@ -85,7 +85,7 @@ void TDeviceWorker::RunOnQueue(std::function<void(TDriverSession*)> action) {
 
 TDeviceSummary TDeviceWorker::Summary() const {
   std::lock_guard guard(FLock);
-  return {FId, PortName(FSettings), FEnabled, FLastError, FRunning};
+  return {FId, PortName(FSettings), FEnabled, FLastError, FRunning, FPaused};
 }
 
 void TDeviceWorker::SetRunning(std::optional<TRunningJob> job) {
@@ -112,7 +112,7 @@ void TDeviceWorker::Loop() {
       std::unique_lock guard(FLock);
       // Without a connection or with jobs still to settle, the worker tries again now and then
       // on its own, so a register that comes back is settled before anyone asks.
-      const bool retry = FSession && (!FEnabled || !FSettled);
+      const bool retry = (FSession && (!FEnabled || !FSettled)) || !FPaused.empty();
       const auto ready = [this] { return FStopping || !FTasks.empty(); };
       if (retry)
         FWake.wait_for(guard, kRetryPause, ready);
@@ -125,13 +125,13 @@ void TDeviceWorker::Loop() {
       }
     }
     if (!task) {
-      if (EnsureEnabled()) EnsureSettled();
+      if (RecordPending() && FSession && EnsureEnabled()) EnsureSettled();
       continue;
     }
     try {
       task();
     } catch (const std::exception& e) {
-      SetError(e.what());  // the journal failed; the job stays unfinished for the next start
+      SetError(e.what());
     }
   }
   if (FSession) FSession->CallTask("Disable", Variant());
@@ -142,7 +142,7 @@ void TDeviceWorker::Loop() {
 void TDeviceWorker::Prepare() {
   try {
     std::lock_guard guard(FCreation);
-    FManager = TDispatchPtr(TConsoleManager::Create(DefaultDataFolder(), stderr));
+    FManager = TDispatchPtr(THeadlessManager::Create(DefaultDataFolder(), stderr));
     FSession = std::make_unique<TDriverSession>(FManager.get(), FId);
     FSession->ApplySettings(FSettings);
     // Every exchange with the register is timed and its line faults counted by kind.
@@ -191,11 +191,37 @@ bool TDeviceWorker::EnsureSettled() {
   return FSettled;
 }
 
+bool TDeviceWorker::RecordPending() {
+  {
+    std::lock_guard guard(FLock);
+    if (FPaused.empty()) return true;
+  }
+  if (!FJournal.RecordPending(FId)) return false;
+  std::lock_guard guard(FLock);
+  FPaused.clear();
+  return true;
+}
+
 void TDeviceWorker::RunJob(const std::string& key) {
+  try {
+    RunJournaledJob(key);
+  } catch (const std::exception& e) {
+    // The journal refused a write: the job's outcome is held in memory (its waiters see that it
+    // is not recorded) and no job runs until it is written, or settled at the next start.
+    const std::string text =
+        "Исход вызова \"" + key +
+        "\" не записан в журнал, устройство не принимает новые вызовы: " + e.what();
+    std::lock_guard guard(FLock);
+    FPaused = text;
+    FLastError = text;
+  }
+}
+
+void TDeviceWorker::RunJournaledJob(const std::string& key) {
   std::optional<TJob> found = FJournal.Find(FId, key);
   if (!found || found->State != TJobState::jsQueued) return;
   TJob job = std::move(*found);
-  const TCallKind kind = ClassifyMethod(job.Method);
+  const bool changes = ChangesRegister(job.Method);
 
   // Known not sent: nothing reached the register for this job.
   auto notSent = [&](int32_t code, const std::string& description) {
@@ -207,41 +233,45 @@ void TDeviceWorker::RunJob(const std::string& key) {
     FJournal.Finish(job, false);
     FMetrics.CallDone(FId, job.Method, code, 0, NowSeconds() - job.QueuedAt);
   };
+  if (!RecordPending()) return notSent(rcUnknownError, Summary().Paused);
   if (!FSession) return notSent(rcUnknownError, Summary().LastError);
   if (!EnsureEnabled()) return notSent(rcNoAnswer, Summary().LastError);
   if (!EnsureSettled()) return notSent(rcUnknownError, Summary().LastError);
+  DISPID id = 0;
+  if (FSession->Object()->GetIDsOfNames(&job.Method, 1, &id) != kS_OK)
+    return notSent(rcUnknownError, "Драйвер не поддерживает метод \"" + job.Method + "\"");
 
   std::optional<TStorageNote> note;
   try {
-    if (NeedsNote(kind)) note = TakeNote(*FSession, kind);
+    note = TakeNote(*FSession, job.Method);
   } catch (const EQueryFailed& e) {
     if (LineLostCode(e.Code())) FMetrics.LineLost(FId);
     return notSent(e.Code(), e.what());
   }
-  if (kind != TCallKind::ckQuery) FJournal.MarkRunning(FId, key, note);
+  if (changes) FJournal.MarkRunning(FId, key, note);
 
   const auto start = std::chrono::steady_clock::now();
-  TTaskResult r;
   SetRunning(TRunningJob{key, job.Method, NowSeconds()});
   try {
-    r = FSession->CallTask(job.Method, JsonToVariant(json::parse(job.InText)));
+    const TTaskResult r = FSession->CallTask(job.Method, JsonToVariant(json::parse(job.InText)));
+    job.State = TJobState::jsDone;
+    job.Result = r.Ok;
+    job.OutText = VariantToJson(r.OutData).dump();
+    job.Code = r.Code();
+    job.Description = r.Description();
   } catch (const std::exception& e) {
-    // The late-bound call itself failed (a name the driver does not know): nothing was sent.
+    // The driver answers every failure itself; a call that throws may have stopped anywhere.
     SetRunning(std::nullopt);
-    return notSent(rcUnknownError, e.what());
+    if (!changes) return notSent(rcUnknownError, e.what());
+    job = OutcomeUnknown(std::move(job), e.what());
   }
   SetRunning(std::nullopt);
   const double driverSeconds = SecondsSince(start);
-  job.State = TJobState::jsDone;
-  job.Result = r.Ok;
-  job.OutText = VariantToJson(r.OutData).dump();
-  job.Code = r.Code();
-  job.Description = r.Description();
-  FJournal.Finish(job, kind != TCallKind::ckQuery);
+  FJournal.Finish(job, changes);
   FMetrics.CallDone(FId, job.Method, job.Code, driverSeconds, NowSeconds() - job.QueuedAt);
   if (LineLostCode(job.Code)) FMetrics.LineLost(FId);
   if (job.Code == rcResultUnknown) FMetrics.JobUnknown(FId);
-  SetError(r.Ok ? std::string() : job.Description);
+  SetError(job.Result ? std::string() : job.Description);
 }
 
 }  // namespace korund

@@ -38,6 +38,9 @@ struct TDeviceSummary {
   bool Enabled = false;
   std::string LastError;
   std::optional<TRunningJob> Running = std::nullopt;  // the job it runs now, if any
+  // Not empty: the device takes no job, because the outcome of one could not be written to the
+  // journal (the text says which and why). Cleared once it is written.
+  std::string Paused = std::string();
 };
 
 class TDeviceWorker {
@@ -71,8 +74,11 @@ class TDeviceWorker {
   bool EnsureEnabled();
   bool EnsureSettled();
   void RunJob(const std::string& key);
+  void RunJournaledJob(const std::string& key);
   void SetError(const std::string& text);
   void SetRunning(std::optional<TRunningJob> job);
+  // Writes outcomes kept unrecorded; true (and the device takes jobs again) when none is left.
+  bool RecordPending();
 
   const std::string FId;
   const nlohmann::json FSettings;
@@ -94,6 +100,7 @@ class TDeviceWorker {
   bool FEnabled = false;
   std::string FLastError;
   std::optional<TRunningJob> FRunning;
+  std::string FPaused;
   std::thread FThread;
 };
 

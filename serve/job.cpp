@@ -53,6 +53,7 @@ nlohmann::ordered_json TJob::ToJson() const {
     j["code"] = Code;
     j["description"] = Description;
     if (Settled) j["settled"] = true;
+    if (Unrecorded) j["unrecorded"] = true;
   }
   return j;
 }

@@ -43,7 +43,10 @@ struct TJob {
   int32_t Code = 0;
   std::string Description;
   bool Settled = false;  // the outcome came from the register after a restart
-  double QueuedAt = 0;   // seconds since the epoch, for latency figures
+  // The outcome is known to the service but could not be written to the journal (not kept in
+  // the journal itself): the register is the truth until it is written or settled.
+  bool Unrecorded = false;
+  double QueuedAt = 0;  // seconds since the epoch, for latency figures
 
   bool Finished() const { return State == TJobState::jsDone || State == TJobState::jsFailed; }
   // The job as the API shows it.

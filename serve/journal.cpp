@@ -9,7 +9,8 @@
 namespace korund {
 namespace {
 
-const char* const kSchema = R"(
+// The first version's table, as journals written before the schema had a version hold it.
+const char* const kJobsTable = R"(
 CREATE TABLE IF NOT EXISTS jobs (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   device TEXT NOT NULL,
@@ -26,6 +27,22 @@ CREATE TABLE IF NOT EXISTS jobs (
   queued_at REAL NOT NULL,
   UNIQUE (device, key));
 )";
+
+// Version 1: a device's jobs by arrival (lists, the status, the unfinished jobs at start), and
+// queries told from documents, so that retention drops old queries by their own index. Jobs
+// written before are all taken for documents and kept.
+const char* const kVersion1 = R"(
+ALTER TABLE jobs ADD COLUMN changes INTEGER NOT NULL DEFAULT 1;
+CREATE INDEX jobs_device_seq ON jobs (device, seq);
+CREATE INDEX jobs_old_queries ON jobs (queued_at) WHERE changes = 0;
+)";
+
+// Indexes that hold every row: each must count as many rows as the table. A missing entry in
+// the key index would let a finished job's key run again.
+const char* const kWholeIndexes[] = {"sqlite_autoindex_jobs_1", "jobs_device_seq"};
+
+// Finished queries dropped per step of retention.
+constexpr int kDropStep = 500;
 
 const char* const kColumns =
     "seq, device, key, method, indata, state, note, result, out, code, description, settled, "
@@ -123,12 +140,70 @@ TJournal::TJournal(const std::string& path) : FPath(path) {
   }
   try {
     sqlite3_busy_timeout(FDb, 5000);
+    CheckWhole();
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
-    Exec(kSchema);
+    UpgradeSchema();
   } catch (...) {
     sqlite3_close(FDb);
     FDb = nullptr;
+    throw;
+  }
+}
+
+void TJournal::CheckWhole() {
+  const std::string damaged =
+      "Журнал \"" + FPath +
+      "\" повреждён, служба не запущена (по повреждённому журналу ключ завершённого вызова "
+      "мог бы выполниться снова). Отложите файл журнала (вместе с файлами -wal и -shm рядом с "
+      "ним) и запустите службу: она начнёт новый журнал; итог прерванных вызовов смотрите в ФН. ";
+  std::string problem;
+  try {
+    TStatement check(FDb, "PRAGMA quick_check(5)");
+    while (check.Step())
+      if (check.Text(0) != "ok") problem += (problem.empty() ? "" : "; ") + check.Text(0);
+    if (problem.empty()) {
+      TStatement tables(FDb, "SELECT count(*) FROM sqlite_schema WHERE name = 'jobs'");
+      tables.Step();
+      if (tables.Int(0) == 0) return;  // a new journal
+      TStatement rows(FDb, "SELECT count(*) FROM jobs NOT INDEXED");
+      rows.Step();
+      for (const char* index : kWholeIndexes) {
+        TStatement exists(FDb, "SELECT count(*) FROM sqlite_schema WHERE name = ?");
+        exists.Bind(1, std::string(index)).Step();
+        if (exists.Int(0) == 0) continue;  // not yet made by this version
+        TStatement entries(FDb, std::string("SELECT count(*) FROM jobs INDEXED BY ") + index);
+        entries.Step();
+        if (entries.Int(0) != rows.Int(0))
+          problem = "индекс " + std::string(index) + " содержит " + std::to_string(entries.Int(0)) +
+                    " записей из " + std::to_string(rows.Int(0));
+      }
+    }
+  } catch (const Exception& e) {
+    problem = e.what();
+  }
+  if (!problem.empty()) throw Exception(damaged + "Проверка: " + problem);
+}
+
+void TJournal::UpgradeSchema() {
+  TStatement read(FDb, "PRAGMA user_version");
+  read.Step();
+  const int64_t version = read.Int(0);
+  if (version > kJournalSchemaVersion)
+    throw Exception("Журнал \"" + FPath + "\" записан более новой версией программы (версия " +
+                    std::to_string(version) + ", эта программа знает версии до " +
+                    std::to_string(kJournalSchemaVersion) +
+                    "): служба не запущена, журнал не изменён. Запустите новую версию программы");
+  if (version == kJournalSchemaVersion) return;
+  // One transaction: a journal is either at its old version or at this one.
+  Exec("BEGIN IMMEDIATE");
+  try {
+    Exec(kJobsTable);
+    if (version < 1) Exec(kVersion1);
+    Exec(("PRAGMA user_version = " + std::to_string(kJournalSchemaVersion)).c_str());
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
 }
@@ -155,20 +230,26 @@ void TJournal::FlushWrites(bool flush) {
 }
 
 std::optional<TJob> TJournal::FindLocked(const std::string& device, const std::string& key) {
+  if (const auto kept = FUnrecorded.find({device, key}); kept != FUnrecorded.end()) {
+    TJob job = kept->second;
+    job.Unrecorded = true;
+    return job;
+  }
   TStatement s(FDb, std::string("SELECT ") + kColumns + " FROM jobs WHERE device = ? AND key = ?");
   s.Bind(1, device).Bind(2, key);
   if (!s.Step()) return std::nullopt;
   return ReadJob(s);
 }
 
-TAdmission TJournal::Admit(const std::string& device, const std::string& key,
-                           const std::string& method, const std::string& inText, TJob& job,
-                           bool flush) {
+TAdmission TJournal::Admit(const TJob& asked, bool changesRegister, bool flush, TJob& job,
+                           const std::function<void()>& enqueue) {
   std::lock_guard guard(FLock);
   FlushWrites(flush);
-  if (const auto found = FindLocked(device, key)) {
+  if (const auto found = FindLocked(asked.Device, asked.Key)) {
     job = *found;
-    if (found->Method != method || found->InText != inText) return TAdmission::adMismatch;
+    if (found->Method != asked.Method || found->InText != asked.InText)
+      return TAdmission::adMismatch;
+    if (found->Unrecorded) return TAdmission::adUnrecorded;
     if (found->State == TJobState::jsDone) return TAdmission::adRecorded;
     if (found->State != TJobState::jsFailed) return TAdmission::adInProgress;
     // Known not to have reached the register: the same key runs again, last in the queue.
@@ -176,16 +257,22 @@ TAdmission TJournal::Admit(const std::string& device, const std::string& key,
                  "UPDATE jobs SET seq = (SELECT MAX(seq) + 1 FROM jobs), state = 'queued', "
                  "note = NULL, result = 0, out = 'null', code = 0, description = '', "
                  "settled = 0, queued_at = ? WHERE device = ? AND key = ?");
-    s.Bind(1, NowSeconds()).Bind(2, device).Bind(3, key);
+    s.Bind(1, NowSeconds()).Bind(2, asked.Device).Bind(3, asked.Key);
     s.Step();
   } else {
     TStatement s(FDb,
-                 "INSERT INTO jobs (device, key, method, indata, state, queued_at) "
-                 "VALUES (?, ?, ?, ?, 'queued', ?)");
-    s.Bind(1, device).Bind(2, key).Bind(3, method).Bind(4, inText).Bind(5, NowSeconds());
+                 "INSERT INTO jobs (device, key, method, indata, state, queued_at, changes) "
+                 "VALUES (?, ?, ?, ?, 'queued', ?, ?)");
+    s.Bind(1, asked.Device)
+        .Bind(2, asked.Key)
+        .Bind(3, asked.Method)
+        .Bind(4, asked.InText)
+        .Bind(5, NowSeconds())
+        .Bind(6, int64_t{changesRegister});
     s.Step();
   }
-  job = *FindLocked(device, key);
+  job = *FindLocked(asked.Device, asked.Key);
+  enqueue();
   return TAdmission::adNew;
 }
 
@@ -202,24 +289,54 @@ void TJournal::MarkRunning(const std::string& device, const std::string& key,
   s.Step();
 }
 
+void TJournal::WriteOutcome(const TJob& outcome) {
+  TStatement s(FDb,
+               "UPDATE jobs SET state = ?, result = ?, out = ?, code = ?, description = ?, "
+               "settled = ? WHERE device = ? AND key = ?");
+  s.Bind(1, std::string(JobStateName(outcome.State)))
+      .Bind(2, int64_t{outcome.Result})
+      .Bind(3, outcome.OutText)
+      .Bind(4, int64_t{outcome.Code})
+      .Bind(5, outcome.Description)
+      .Bind(6, int64_t{outcome.Settled})
+      .Bind(7, outcome.Device)
+      .Bind(8, outcome.Key);
+  s.Step();
+}
+
 void TJournal::Finish(const TJob& outcome, bool flush) {
-  {
-    std::lock_guard guard(FLock);
+  struct TWake {
+    std::condition_variable& Changed;
+    ~TWake() { Changed.notify_all(); }
+  } wake{FChanged};
+  std::lock_guard guard(FLock);
+  try {
     FlushWrites(flush);
-    TStatement s(FDb,
-                 "UPDATE jobs SET state = ?, result = ?, out = ?, code = ?, description = ?, "
-                 "settled = ? WHERE device = ? AND key = ?");
-    s.Bind(1, std::string(JobStateName(outcome.State)))
-        .Bind(2, int64_t{outcome.Result})
-        .Bind(3, outcome.OutText)
-        .Bind(4, int64_t{outcome.Code})
-        .Bind(5, outcome.Description)
-        .Bind(6, int64_t{outcome.Settled})
-        .Bind(7, outcome.Device)
-        .Bind(8, outcome.Key);
-    s.Step();
+    WriteOutcome(outcome);
+  } catch (...) {
+    TJob kept = outcome;
+    kept.Unrecorded = false;
+    FUnrecorded[{outcome.Device, outcome.Key}] = std::move(kept);
+    throw;
   }
-  FChanged.notify_all();
+}
+
+bool TJournal::RecordPending(const std::string& device) {
+  std::lock_guard guard(FLock);
+  for (auto it = FUnrecorded.begin(); it != FUnrecorded.end();) {
+    if (it->first.first != device) {
+      ++it;
+      continue;
+    }
+    try {
+      FlushWrites(true);
+      WriteOutcome(it->second);
+    } catch (const Exception&) {
+      return false;
+    }
+    it = FUnrecorded.erase(it);
+  }
+  return true;
 }
 
 std::optional<TJob> TJournal::Find(const std::string& device, const std::string& key) {
@@ -227,33 +344,34 @@ std::optional<TJob> TJournal::Find(const std::string& device, const std::string&
   return FindLocked(device, key);
 }
 
-std::vector<TJob> TJournal::Select(const std::string& where, const std::string& device,
+std::vector<TJob> TJournal::Select(const std::string& sql, const std::string& device,
                                    int64_t number, int limit) {
   std::lock_guard guard(FLock);
-  TStatement s(FDb, std::string("SELECT ") + kColumns + " FROM jobs WHERE device = ? AND " + where +
-                        " ORDER BY seq LIMIT ?");
+  TStatement s(FDb, std::string("SELECT ") + kColumns + " FROM jobs " + sql);
   s.Bind(1, device).Bind(2, number).Bind(3, int64_t{limit});
   std::vector<TJob> jobs;
-  while (s.Step()) jobs.push_back(ReadJob(s));
+  while (s.Step()) {
+    jobs.push_back(ReadJob(s));
+    if (const auto kept = FUnrecorded.find({device, jobs.back().Key}); kept != FUnrecorded.end()) {
+      jobs.back() = kept->second;
+      jobs.back().Unrecorded = true;
+    }
+  }
   return jobs;
 }
 
 std::vector<TJob> TJournal::List(const std::string& device, int64_t afterSeq, int limit) {
-  return Select("seq > ?", device, afterSeq, limit);
+  return Select("WHERE device = ? AND seq > ? ORDER BY seq LIMIT ?", device, afterSeq, limit);
 }
 
 std::vector<TJob> TJournal::Latest(const std::string& device, int limit) {
-  std::lock_guard guard(FLock);
-  TStatement s(FDb, std::string("SELECT ") + kColumns +
-                        " FROM jobs WHERE device = ? ORDER BY seq DESC LIMIT ?");
-  s.Bind(1, device).Bind(2, int64_t{limit});
-  std::vector<TJob> jobs;
-  while (s.Step()) jobs.push_back(ReadJob(s));
-  return jobs;
+  return Select("WHERE device = ? AND seq < ? ORDER BY seq DESC LIMIT ?", device, INT64_MAX, limit);
 }
 
 std::vector<TJob> TJournal::Unfinished(const std::string& device) {
-  return Select("state IN ('queued', 'running') AND seq > ?", device, 0, -1);
+  return Select(
+      "WHERE device = ? AND seq > ? AND state IN ('queued', 'running') ORDER BY seq LIMIT ?",
+      device, 0, -1);
 }
 
 std::optional<TJob> TJournal::WaitFinished(const std::string& device, const std::string& key,
@@ -261,7 +379,8 @@ std::optional<TJob> TJournal::WaitFinished(const std::string& device, const std:
   std::unique_lock guard(FLock);
   for (;;) {
     auto job = FindLocked(device, key);
-    if (!job || job->Finished() || FStopWaiting || std::chrono::steady_clock::now() >= deadline)
+    if (!job || job->Finished() || job->Unrecorded || FStopWaiting ||
+        std::chrono::steady_clock::now() >= deadline)
       return job;
     FChanged.wait_until(guard, deadline);
   }
@@ -273,6 +392,22 @@ void TJournal::StopWaiting() {
     FStopWaiting = true;
   }
   FChanged.notify_all();
+}
+
+int64_t TJournal::DropQueriesBefore(double before) {
+  int64_t dropped = 0;
+  for (;;) {
+    std::lock_guard guard(FLock);
+    FlushWrites(false);
+    TStatement s(FDb,
+                 "DELETE FROM jobs WHERE seq IN (SELECT seq FROM jobs INDEXED BY jobs_old_queries "
+                 "WHERE changes = 0 AND queued_at < ? AND state IN ('done', 'failed') LIMIT ?)");
+    s.Bind(1, before).Bind(2, int64_t{kDropStep});
+    s.Step();
+    const int64_t n = sqlite3_changes64(FDb);
+    dropped += n;
+    if (n < kDropStep) return dropped;
+  }
 }
 
 }  // namespace korund

@@ -13,8 +13,8 @@
 #include <memory>
 #include <thread>
 
-#include "cli/console_manager.h"
 #include "cli/driver_session.h"
+#include "cli/headless_manager.h"
 #include "cli/json_values.h"
 #include "core/exception.h"
 #include "core/text.h"
@@ -22,6 +22,7 @@
 #include "serve/call_request.h"
 #include "serve/http_server.h"
 #include "serve/journal.h"
+#include "serve/journal_retention.h"
 #include "serve/metrics.h"
 #include "serve/openapi_text.h"
 #include "serve/status_cache.h"
@@ -196,7 +197,7 @@ class TServeDevices : public IServeDevices {
  public:
   TServeDevices(const std::map<std::string, TDeviceConfig>& settings, TJournal& journal,
                 TServeMetrics& metrics) {
-    FManager = TDispatchPtr(TConsoleManager::Create(DefaultDataFolder(), stderr));
+    FManager = TDispatchPtr(THeadlessManager::Create(DefaultDataFolder(), stderr));
     FProbe = std::make_unique<TDriverSession>(FManager.get(), "korund-check");
     for (const auto& [id, s] : settings) {
       metrics.AddDevice(id, s.Labels);
@@ -301,6 +302,7 @@ int RunServe(const TServeOptions& options, const TConnectionOptions& connection,
 
     TJournal journal(journalPath);
     KeepJournalPrivate(journalPath, options.JournalFile.empty());
+    TJournalRetention retention(journal, options.KeepDays);
     TServeMetrics metrics;
     TServeDevices devices(settings, journal, metrics);
     devices.Start();

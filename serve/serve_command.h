@@ -18,6 +18,7 @@ struct TServeOptions {
   std::vector<std::string> AllowedOrigins;  // pages of other origins that may call the service
   std::vector<std::string> HostNames;       // other names of this machine that may stand in Host
   int MaxWaitSeconds = 30;                  // a POST without Prefer waits this long at most
+  int KeepDays = 7;  // finished queries older than this leave the journal; documents stay
 };
 
 // The journal's default place: the service manager's state folder ($STATE_DIRECTORY) for a

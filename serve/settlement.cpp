@@ -50,9 +50,9 @@ TJob NotPerformed(TJob job, const char* text) {
 }
 
 TJob Unknown(TJob job, const std::string& reason) {
-  const std::string text = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + reason;
-  return Outcome(std::move(job), TJobState::jsDone, false, json::array({rcResultUnknown, text}),
-                 rcResultUnknown, text);
+  job = OutcomeUnknown(std::move(job), reason);
+  job.Settled = true;
+  return job;
 }
 
 TJob Completed(TJob job, const json& out) {
@@ -73,8 +73,18 @@ TCallKind ClassifyMethod(const std::string& method) {
   return TCallKind::ckPrint;
 }
 
-bool NeedsNote(TCallKind kind) {
-  return kind == TCallKind::ckFiscal || kind == TCallKind::ckCash;
+bool ChangesRegister(const std::string& method) {
+  return ClassifyMethod(method) != TCallKind::ckQuery;
+}
+
+TJob OutcomeUnknown(TJob job, const std::string& reason) {
+  const std::string text = GetEquipmentErrorDescription(rcResultUnknown) + "\r\n" + reason;
+  job.State = TJobState::jsDone;
+  job.Result = false;
+  job.OutText = json::array({rcResultUnknown, text}).dump();
+  job.Code = rcResultUnknown;
+  job.Description = text;
+  return job;
 }
 
 namespace {
@@ -94,7 +104,9 @@ TStorageNote NoteFrom(TDriverSession& session, TCallKind kind, const Variant& la
 
 }  // namespace
 
-TStorageNote TakeNote(TDriverSession& session, TCallKind kind) {
+std::optional<TStorageNote> TakeNote(TDriverSession& session, const std::string& method) {
+  const TCallKind kind = ClassifyMethod(method);
+  if (kind != TCallKind::ckFiscal && kind != TCallKind::ckCash) return std::nullopt;
   return NoteFrom(session, kind, Query(session, "GetLastDocInfo"));
 }
 

@@ -3,6 +3,7 @@
 // Everything is read through the driver's own query methods on the device's session.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "serve/job.h"
@@ -20,7 +21,9 @@ enum class TCallKind {
 };
 
 TCallKind ClassifyMethod(const std::string& method);
-bool NeedsNote(TCallKind kind);
+// Whether the method may change the register (a document, a print, the clock): its job is on
+// the disk before its first byte and kept by retention.
+bool ChangesRegister(const std::string& method);
 
 // A query the note or the settlement needs was refused; carries the driver's code.
 class EQueryFailed : public std::exception {
@@ -35,8 +38,13 @@ class EQueryFailed : public std::exception {
   std::string FDescription;
 };
 
-// Reads what the register shows before a document of this kind. Throws EQueryFailed.
-TStorageNote TakeNote(TDriverSession& session, TCallKind kind);
+// Reads what the register shows before a document of this method; nullopt for a method that
+// needs no note. Throws EQueryFailed.
+std::optional<TStorageNote> TakeNote(TDriverSession& session, const std::string& method);
+
+// The job answered as done, result false, "result unknown" (3011) with `reason`: the register
+// may or may not hold its document, and the operator has to look.
+TJob OutcomeUnknown(TJob job, const std::string& reason);
 
 // The outcome of a job left queued or running, decided against the register. Throws
 // EQueryFailed when the register cannot be read (the job stays unsettled then).

@@ -23,11 +23,11 @@ THttpResponse PageFile(const char* body, const char* contentType) {
   return r;
 }
 
-// The journal's newest job of the device as a mark: a new or finished job makes it change.
-std::string JobsMark(TJournal& journal, const std::string& device) {
-  const std::vector<TJob> newest = journal.Latest(device, 1);
-  return newest.empty() ? std::string()
-                        : std::to_string(newest[0].Seq) + " " + JobStateName(newest[0].State);
+// The newest job of the device as a mark: a new or finished job makes it change.
+std::string JobsMark(const std::vector<TJob>& newestFirst) {
+  return newestFirst.empty()
+             ? std::string()
+             : std::to_string(newestFirst[0].Seq) + " " + JobStateName(newestFirst[0].State);
 }
 
 }  // namespace
@@ -43,12 +43,14 @@ std::optional<THttpResponse> StatusPageFile(const THttpRequest& request) {
 
 THttpResponse DeviceStatusResponse(IServeDevices& devices, TJournal& journal,
                                    const std::string& device) {
-  const TRegisterStatus status = devices.RegisterStatus(device, JobsMark(journal, device));
+  // One indexed read of the journal serves both the mark and the list.
+  const std::vector<TJob> jobs = journal.Latest(device, kStatusJobs);
+  const TRegisterStatus status = devices.RegisterStatus(device, JobsMark(jobs));
   TDeviceSummary summary;
   for (TDeviceSummary& d : devices.Devices())
     if (d.Id == device) summary = std::move(d);
   THttpResponse r;
-  r.Body = StatusJson(summary, status, journal.Latest(device, kStatusJobs), Clock().Now())
+  r.Body = StatusJson(summary, status, jobs, Clock().Now())
                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   r.Headers["Cache-Control"] = "no-store";
   return r;

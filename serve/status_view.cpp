@@ -9,6 +9,7 @@
 #include "core/array_items.h"
 #include "core/clock.h"
 #include "serve/journal.h"
+#include "core/result_codes.h"
 
 namespace korund {
 namespace {
@@ -92,6 +93,9 @@ ojson JobJson(const TJob& job) {
   }
   j["numbers"] = DocumentNumbers(job);
   j["settled"] = job.Settled;
+  // The register may or may not hold the job's document: someone has to look at it.
+  j["check"] = job.Unrecorded || (job.Finished() && job.Code == rcResultUnknown);
+  if (job.Unrecorded) j["unrecorded"] = true;
   return j;
 }
 
@@ -177,6 +181,7 @@ ojson StatusJson(const TDeviceSummary& device, const TRegisterStatus& status,
   } else {
     j["running"] = nullptr;
   }
+  j["paused"] = TextOrNull(device.Paused);
   ojson list = ojson::array();
   for (const TJob& job : jobs) list.push_back(JobJson(job));
   j["jobs"] = std::move(list);

@@ -57,7 +57,8 @@ TRegisterStatus ReadRegisterStatus(TDriverSession* session, const TDeviceSummary
 const char* UnsentLevel(int count, double ageDays);
 
 // The status answer: device, link, register state, unsent documents with their level, the
-// device's last error and `jobs` (newest first) with their document numbers. `now` is the local
+// device's last error and whether it is paused, and `jobs` (newest first) with their document
+// numbers and whether the operator has to check the register for them. `now` is the local
 // time the unsent documents' age is counted to.
 nlohmann::ordered_json StatusJson(const TDeviceSummary& device, const TRegisterStatus& status,
                                   const std::vector<TJob>& jobs, TDateTime now);

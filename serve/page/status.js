@@ -144,6 +144,12 @@ function jobItem(job) {
     li.dataset.settled = "true";
     li.append(el("span", "numbers", "Итог сверен с ФН после перезапуска службы"));
   }
+  if (job.check) {
+    li.dataset.check = "true";
+    li.append(el("span", "check", job.unrecorded
+      ? "Проверьте кассу: исход не записан в журнал службы"
+      : "Проверьте кассу: неизвестно, пробит ли этот документ"));
+  }
   if (job.description && !job.result) li.append(el("span", "detail", job.description));
   return li;
 }
@@ -165,6 +171,10 @@ function panel(device, status) {
   const title = el("h2", "", "Касса " + device.id);
   title.append(el("span", "muted", status.port + (status.serial_number ? ", № " + status.serial_number : "")));
   section.append(title);
+  if (status.paused) {
+    section.dataset.paused = "true";
+    section.append(el("p", "paused", "Касса приостановлена: " + status.paused));
+  }
 
   const facts = el("dl", "facts");
   const [linkText, linkTone] = LINK[status.link] || LINK.unknown;

@@ -276,9 +276,12 @@ THttpResponse TServeApi::PostCall(const std::string& device, const THttpRequest&
   const std::string keyHeader = request.Header("idempotency-key");
   const std::string key = keyHeader.empty() ? NewKey() : ReadIdempotencyKey(keyHeader);
 
-  for (const TDeviceSummary& d : FDevices.Devices())
-    if (d.Id == device && !d.Paused.empty())
-      throw EProblem(503, "device-paused", "Устройство приостановлено", d.Paused);
+  for (const TDeviceSummary& d : FDevices.Devices()) {
+    if (d.Id != device || d.Paused.empty()) continue;
+    if (const auto known = FJournal.Find(device, key); known && known->Unrecorded)
+      OutcomeNotRecorded(*known);
+    throw EProblem(503, "device-paused", "Устройство приостановлено", d.Paused);
+  }
 
   // A client told "accepted" (202) before the job ends relies on the job being kept.
   const int preferred = PreferredWaitSeconds(request.Header("prefer"));

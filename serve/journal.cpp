@@ -172,7 +172,9 @@ void TJournal::CheckWhole() {
         TStatement exists(FDb, "SELECT count(*) FROM sqlite_schema WHERE name = ?");
         exists.Bind(1, std::string(index)).Step();
         if (exists.Int(0) == 0) continue;  // not yet made by this version
-        TStatement entries(FDb, std::string("SELECT count(*) FROM jobs INDEXED BY ") + index);
+        // The condition makes SQLite walk this index (a bare count may take another one).
+        TStatement entries(FDb, std::string("SELECT count(*) FROM jobs INDEXED BY ") + index +
+                                    " WHERE device >= ''");
         entries.Step();
         if (entries.Int(0) != rows.Int(0))
           problem = "индекс " + std::string(index) + " содержит " + std::to_string(entries.Int(0)) +
@@ -272,6 +274,7 @@ TAdmission TJournal::Admit(const TJob& asked, bool changesRegister, bool flush, 
     s.Step();
   }
   job = *FindLocked(asked.Device, asked.Key);
+  ++FChanges[asked.Device];
   enqueue();
   return TAdmission::adNew;
 }
@@ -287,6 +290,7 @@ void TJournal::MarkRunning(const std::string& device, const std::string& key,
     s.BindNull(1);
   s.Bind(2, device).Bind(3, key);
   s.Step();
+  ++FChanges[device];
 }
 
 void TJournal::WriteOutcome(const TJob& outcome) {
@@ -310,6 +314,7 @@ void TJournal::Finish(const TJob& outcome, bool flush) {
     ~TWake() { Changed.notify_all(); }
   } wake{FChanged};
   std::lock_guard guard(FLock);
+  ++FChanges[outcome.Device];
   try {
     FlushWrites(flush);
     WriteOutcome(outcome);
@@ -384,6 +389,11 @@ std::optional<TJob> TJournal::WaitFinished(const std::string& device, const std:
       return job;
     FChanged.wait_until(guard, deadline);
   }
+}
+
+uint64_t TJournal::ChangeMark(const std::string& device) {
+  std::lock_guard guard(FLock);
+  return FChanges[device];
 }
 
 void TJournal::StopWaiting() {

@@ -77,6 +77,9 @@ class TJournal {
   // job as it is then.
   std::optional<TJob> WaitFinished(const std::string& device, const std::string& key,
                                    std::chrono::steady_clock::time_point deadline);
+  // A number that changes whenever a job of the device is added, starts or finishes (no read
+  // of the file).
+  uint64_t ChangeMark(const std::string& device);
   // Every wait returns now and later ones at once (the service is stopping).
   void StopWaiting();
 
@@ -103,6 +106,7 @@ class TJournal {
   bool FFlushing = true;
   // Outcomes whose write failed, by (device, key), until written.
   std::map<std::pair<std::string, std::string>, TJob> FUnrecorded;
+  std::map<std::string, uint64_t> FChanges;
 };
 
 // Seconds since the epoch, for the journal's time stamps.

@@ -23,13 +23,6 @@ THttpResponse PageFile(const char* body, const char* contentType) {
   return r;
 }
 
-// The newest job of the device as a mark: a new or finished job makes it change.
-std::string JobsMark(const std::vector<TJob>& newestFirst) {
-  return newestFirst.empty()
-             ? std::string()
-             : std::to_string(newestFirst[0].Seq) + " " + JobStateName(newestFirst[0].State);
-}
-
 }  // namespace
 
 std::optional<THttpResponse> StatusPageFile(const THttpRequest& request) {
@@ -43,9 +36,10 @@ std::optional<THttpResponse> StatusPageFile(const THttpRequest& request) {
 
 THttpResponse DeviceStatusResponse(IServeDevices& devices, TJournal& journal,
                                    const std::string& device) {
-  // One indexed read of the journal serves both the mark and the list.
+  const TRegisterStatus status =
+      devices.RegisterStatus(device, std::to_string(journal.ChangeMark(device)));
+  // Read after the register's status, which may have waited for a job to end: the list shows it.
   const std::vector<TJob> jobs = journal.Latest(device, kStatusJobs);
-  const TRegisterStatus status = devices.RegisterStatus(device, JobsMark(jobs));
   TDeviceSummary summary;
   for (TDeviceSummary& d : devices.Devices())
     if (d.Id == device) summary = std::move(d);

@@ -47,6 +47,9 @@ bool TServeProcess::Start(const std::vector<std::string>& args, const std::strin
     // open and keep the test runner waiting for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() == 1) _exit(127);
+    // A write past a file size limit fails with an error instead of killing the service (the
+    // journal tests limit it to make the journal's writes fail).
+    signal(SIGXFSZ, SIG_IGN);
     dup2(pipeFds[1], STDOUT_FILENO);
     if (FCaptureErrors) {
       const int errors =

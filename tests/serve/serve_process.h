@@ -37,6 +37,7 @@ class TServeProcess {
   const std::filesystem::path& Folder() const { return FFolder; }
   std::filesystem::path Journal() const { return FFolder / "journal.db"; }
   int Port() const { return FPort; }
+  pid_t Pid() const { return FPid; }
 
   // POST /v1/devices/{device}/calls with optional key and Prefer header.
   httplib::Result Call(const std::string& device, const std::string& method,

@@ -284,11 +284,12 @@ TEST_F(ServeTest, CallsOfManyClientsNeverInterleaveDocumentsOnTheTape) {
       client.set_read_timeout(120, 0);
       int ok = 0;
       for (int i = 0; i < kCalls; ++i) {
-        const std::string id = "Д" + std::to_string(c) + "-" + std::to_string(i);
+        const std::string id = "d" + std::to_string(c) + "-" + std::to_string(i);
         const json body = {
             {"method", "PrintText"},
             {"in", json::array({id + " начало\n" + id + " середина\n" + id + " конец"})}};
-        const auto r = client.Post("/v1/devices/default/calls", body.dump(), "application/json");
+        const auto r = client.Post("/v1/devices/default/calls", {{"Idempotency-Key", id}},
+                                   body.dump(), "application/json");
         if (r && r->status == 200 && Body(r)["result"] == true) ++ok;
       }
       return ok;
@@ -298,7 +299,7 @@ TEST_F(ServeTest, CallsOfManyClientsNeverInterleaveDocumentsOnTheTape) {
   std::istringstream tape(FRegister->TapeText());
   std::vector<std::string> lines;
   for (std::string l; std::getline(tape, l);) lines.push_back(l);
-  size_t documents = 0;
+  std::vector<std::string> printed;
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t at = lines[i].find(" начало");
     if (at == std::string::npos) continue;
@@ -306,9 +307,14 @@ TEST_F(ServeTest, CallsOfManyClientsNeverInterleaveDocumentsOnTheTape) {
     ASSERT_LT(i + 2, lines.size());
     EXPECT_EQ(lines[i + 1], id + " середина");
     EXPECT_EQ(lines[i + 2], id + " конец");
-    ++documents;
+    printed.push_back(id);
   }
-  EXPECT_EQ(documents, static_cast<size_t>(kClients * kCalls));
+  EXPECT_EQ(printed.size(), static_cast<size_t>(kClients * kCalls));
+  // Racing clients: the tape follows the journal's order of arrival.
+  std::vector<std::string> journal;
+  for (const json& job : Body(FServe->Get("/v1/devices/default/calls?limit=1000")))
+    journal.push_back(job["key"]);
+  EXPECT_EQ(printed, journal);
 }
 
 TEST_F(ServeTest, TwoDevicesRunAtTheSameTime) {

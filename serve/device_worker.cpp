@@ -6,8 +6,10 @@
 #include "cli/driver_session.h"
 #include "cli/headless_manager.h"
 #include "cli/json_values.h"
+#include "core/exception.h"
 #include "core/result_codes.h"
 #include "fiscal/driver.h"
+#include "protocol/device_exception.h"
 #include "serve/journal.h"
 #include "serve/metrics.h"
 #include "serve/settlement.h"
@@ -23,9 +25,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Codes after which the line to the register is known to have failed.
-bool LineLostCode(int32_t code) {
-  return code == rcNoAnswer || code == rcResultUnknown;
+// The tax code of positions that name none, as the device's settings give it.
+int32_t DefaultTaxCode(const json& settings) {
+  const auto code = settings.find("DefTaxCode");
+  return code != settings.end() && code->is_number_integer() ? code->get<int32_t>() : 0;
 }
 
 std::string PortName(const json& settings) {
@@ -135,6 +138,7 @@ void TDeviceWorker::Loop() {
     }
   }
   if (FSession) FSession->CallTask("Disable", Variant());
+  FDriver = nullptr;
   FSession.reset();
   FManager = TDispatchPtr();
 }
@@ -146,13 +150,15 @@ void TDeviceWorker::Prepare() {
     FSession = std::make_unique<TDriverSession>(FManager.get(), FId);
     FSession->ApplySettings(FSettings);
     // Every exchange with the register is timed and its line faults counted by kind.
-    if (TDriver* driver = DriverOf(FSession->Object()))
-      driver->Device().SetExchangeObserver(
-          [this](std::string_view command, double seconds, TLineFaultKind fault) {
-            FMetrics.Exchange(FId, command, seconds, fault);
-          });
+    FDriver = DriverOf(FSession->Object());
+    if (!FDriver) throw Exception("Объект драйвера создан не в этом процессе");
+    FDriver->Device().SetExchangeObserver(
+        [this](std::string_view command, double seconds, TLineFaultKind fault) {
+          FMetrics.Exchange(FId, command, seconds, fault);
+        });
   } catch (const std::exception& e) {
     FSession.reset();
+    FDriver = nullptr;
     SetError(e.what());
   }
 }
@@ -176,7 +182,7 @@ bool TDeviceWorker::EnsureSettled() {
   if (FSettled) return true;
   try {
     for (TJob job : FJournal.Unfinished(FId)) {
-      const TJob settled = SettleInterrupted(*FSession, std::move(job));
+      const TJob settled = SettleInterrupted(*FDriver, std::move(job), DefaultTaxCode(FSettings));
       FJournal.Finish(settled, true);
       const char* outcome = settled.Result                         ? "done"
                             : settled.State == TJobState::jsFailed ? "not_done"
@@ -241,12 +247,13 @@ void TDeviceWorker::RunJournaledJob(const std::string& key) {
   if (FSession->Object()->GetIDsOfNames(&job.Method, 1, &id) != kS_OK)
     return notSent(rcUnknownError, "Драйвер не поддерживает метод \"" + job.Method + "\"");
 
-  std::optional<TStorageNote> note;
+  // The thin note: what the register shows before the document, by the driver's own reads.
+  std::optional<TDocumentNote> note;
   try {
-    note = TakeNote(*FSession, job.Method);
-  } catch (const EQueryFailed& e) {
-    if (LineLostCode(e.Code())) FMetrics.LineLost(FId);
-    return notSent(e.Code(), e.what());
+    note = TakeNote(*FDriver, JobDocument(job, DefaultTaxCode(FSettings)));
+  } catch (const std::exception& e) {
+    if (FailureKindOf(e) == TFailureKind::fkLine) FMetrics.LineLost(FId);
+    return notSent(rcUnknownError, e.what());
   }
   if (changes) FJournal.MarkRunning(FId, key, note);
 
@@ -269,7 +276,7 @@ void TDeviceWorker::RunJournaledJob(const std::string& key) {
   const double driverSeconds = SecondsSince(start);
   FJournal.Finish(job, changes);
   FMetrics.CallDone(FId, job.Method, job.Code, driverSeconds, NowSeconds() - job.QueuedAt);
-  if (LineLostCode(job.Code)) FMetrics.LineLost(FId);
+  if (FDriver->LastFailureKind() == TFailureKind::fkLine) FMetrics.LineLost(FId);
   if (job.Code == rcResultUnknown) FMetrics.JobUnknown(FId);
   SetError(job.Result ? std::string() : job.Description);
 }

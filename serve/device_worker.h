@@ -21,6 +21,7 @@
 
 namespace korund {
 
+class TDriver;
 class TDriverSession;
 class TJournal;
 class TServeMetrics;
@@ -89,6 +90,7 @@ class TDeviceWorker {
   // Used on the device's thread only.
   TDispatchPtr FManager;
   std::unique_ptr<TDriverSession> FSession;
+  TDriver* FDriver = nullptr;  // the session's driver object
   bool FEverEnabled = false;
   bool FSettled = false;
 

@@ -25,20 +25,27 @@ TJobState JobStateFromName(const std::string& name) {
   throw Exception("Журнал: неизвестное состояние задания \"" + name + "\"");
 }
 
-nlohmann::json TStorageNote::ToJson() const {
-  return {{"last_document", LastDocument},
-          {"shift", Shift},
-          {"deposits", Deposits},
-          {"withdrawals", Withdrawals}};
+nlohmann::json NoteToJson(const TDocumentNote& note) {
+  return {{"proof", static_cast<int>(note.Proof)},
+          {"storage_count", note.StorageCount},
+          {"shift", note.ShiftNumber},
+          {"cash_count", note.CashCount},
+          {"cash_sum", note.CashSum}};
 }
 
-std::optional<TStorageNote> TStorageNote::FromJson(const nlohmann::json& j) {
+std::optional<TDocumentNote> NoteFromJson(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;
-  TStorageNote note;
-  note.LastDocument = j.value("last_document", int64_t{-1});
-  note.Shift = j.value("shift", int64_t{-1});
-  note.Deposits = j.value("deposits", int64_t{-1});
-  note.Withdrawals = j.value("withdrawals", int64_t{-1});
+  for (const char* field : {"proof", "storage_count", "shift", "cash_count", "cash_sum"})
+    if (!j.contains(field) || !j[field].is_number_integer()) return std::nullopt;
+  const int proof = j["proof"].get<int>();
+  if (proof < static_cast<int>(TProof::pfNothing) || proof > static_cast<int>(TProof::pfCash))
+    return std::nullopt;
+  TDocumentNote note;
+  note.Proof = static_cast<TProof>(proof);
+  note.StorageCount = j["storage_count"].get<uint32_t>();
+  note.ShiftNumber = j["shift"].get<int32_t>();
+  note.CashCount = j["cash_count"].get<uint32_t>();
+  note.CashSum = j["cash_sum"].get<int64_t>();
   return note;
 }
 

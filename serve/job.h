@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fiscal/settlement.h"
+
 namespace korund {
 
 // queued: accepted, nothing sent yet; running: the worker has taken it (for documents the
-// storage note is written); done: the driver answered (result true or false), or the outcome
+// register's note is written); done: the driver answered (result true or false), or the outcome
 // was settled from the storage; failed: known not to have reached the register, so the same key
 // may run again.
 enum class TJobState { jsQueued, jsRunning, jsDone, jsFailed };
@@ -19,16 +21,10 @@ enum class TJobState { jsQueued, jsRunning, jsDone, jsFailed };
 const char* JobStateName(TJobState state);
 TJobState JobStateFromName(const std::string& name);
 
-// What the register's storage showed before a document: the last fiscal document number and,
-// for cash documents, the shift and its closed deposit and withdrawal counts.
-struct TStorageNote {
-  int64_t LastDocument = -1;
-  int64_t Shift = -1;
-  int64_t Deposits = -1;
-  int64_t Withdrawals = -1;
-  nlohmann::json ToJson() const;
-  static std::optional<TStorageNote> FromJson(const nlohmann::json& j);
-};
+// The driver's note before a document as the journal keeps it (its fields by name); nullopt
+// for a note of another shape (a journal's from an earlier version).
+nlohmann::json NoteToJson(const TDocumentNote& note);
+std::optional<TDocumentNote> NoteFromJson(const nlohmann::json& j);
 
 struct TJob {
   int64_t Seq = 0;  // order of arrival across the journal
@@ -37,7 +33,7 @@ struct TJob {
   std::string Method;
   std::string InText;  // InData as compact JSON text
   TJobState State = TJobState::jsQueued;
-  std::optional<TStorageNote> Note;
+  std::optional<TDocumentNote> Note;
   bool Result = false;
   std::string OutText = "null";
   int32_t Code = 0;

@@ -109,8 +109,7 @@ TJob ReadJob(const TStatement& s) {
   job.Method = s.Text(3);
   job.InText = s.Text(4);
   job.State = JobStateFromName(s.Text(5));
-  if (!s.IsNull(6))
-    job.Note = TStorageNote::FromJson(nlohmann::json::parse(s.Text(6), nullptr, false));
+  if (!s.IsNull(6)) job.Note = NoteFromJson(nlohmann::json::parse(s.Text(6), nullptr, false));
   job.Result = s.Int(7) != 0;
   job.OutText = s.Text(8);
   job.Code = static_cast<int32_t>(s.Int(9));
@@ -280,12 +279,12 @@ TAdmission TJournal::Admit(const TJob& asked, bool changesRegister, bool flush, 
 }
 
 void TJournal::MarkRunning(const std::string& device, const std::string& key,
-                           const std::optional<TStorageNote>& note) {
+                           const std::optional<TDocumentNote>& note) {
   std::lock_guard guard(FLock);
   FlushWrites(true);
   TStatement s(FDb, "UPDATE jobs SET state = 'running', note = ? WHERE device = ? AND key = ?");
   if (note)
-    s.Bind(1, note->ToJson().dump());
+    s.Bind(1, NoteToJson(*note).dump());
   else
     s.BindNull(1);
   s.Bind(2, device).Bind(3, key);

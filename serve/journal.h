@@ -57,7 +57,7 @@ class TJournal {
   // The worker has taken the job; for documents with the storage note taken just before.
   // Always flushed: it must be on the disk before the job's first byte goes to the register.
   void MarkRunning(const std::string& device, const std::string& key,
-                   const std::optional<TStorageNote>& note);
+                   const std::optional<TDocumentNote>& note);
   // The outcome (state done or failed) and whether it was settled after a restart. Outcomes
   // that change nothing on the register (queries, jobs known not sent) need no flush: losing one
   // in a power cut only lets the same key run again. When the write fails the outcome is kept

@@ -1,53 +1,39 @@
-// What the service notes before a document and how it settles a job that a crash or kill left
-// unfinished: the register's fiscal storage and its closed-document counters are the truth.
-// Everything is read through the driver's own query methods on the device's session.
+// What the service notes before a job and how it settles a job that a crash or kill left
+// unfinished. The driver's table of document kinds says what a method makes and how the
+// register proves it; the driver reads the note and the evidence and its settlement function
+// decides. The service adds only what a crash adds: where in the job the kill may have fallen.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "fiscal/document_kinds.h"
+#include "fiscal/settlement.h"
 #include "serve/job.h"
 
 namespace korund {
 
-class TDriverSession;
+class TDriver;
 
-// How a method's outcome can be told after the fact.
-enum class TCallKind {
-  ckQuery,   // reads only: running it again is harmless
-  ckFiscal,  // a fiscal document: the storage's last document number tells
-  ckCash,    // a deposit or withdrawal: the shift's closed cash-document counters tell
-  ckPrint    // prints or changes something the register does not count
-};
+// The document the job asks for, as the driver reads its method and InData.
+TDocumentAsked JobDocument(const TJob& job, int32_t defaultTaxCode);
 
-TCallKind ClassifyMethod(const std::string& method);
-// Whether the method may change the register (a document, a print, the clock): its job is on
-// the disk before its first byte and kept by retention.
+// Whether the method may change the register (it makes a document or prints): its job is on
+// the disk before its first byte, an exception in it leaves its outcome unknown, and retention
+// keeps it.
 bool ChangesRegister(const std::string& method);
 
-// A query the note or the settlement needs was refused; carries the driver's code.
-class EQueryFailed : public std::exception {
- public:
-  EQueryFailed(int32_t code, std::string description)
-      : FCode(code), FDescription(std::move(description)) {}
-  int32_t Code() const { return FCode; }
-  const char* what() const noexcept override { return FDescription.c_str(); }
-
- private:
-  int32_t FCode;
-  std::string FDescription;
-};
-
-// Reads what the register shows before a document of this method; nullopt for a method that
-// needs no note. Throws EQueryFailed.
-std::optional<TStorageNote> TakeNote(TDriverSession& session, const std::string& method);
+// The thin note before the document (nullopt: its kind is proved without one). Raises the
+// device layer's errors.
+std::optional<TDocumentNote> TakeNote(TDriver& driver, const TDocumentAsked& asked);
 
 // The job answered as done, result false, "result unknown" (3011) with `reason`: the register
 // may or may not hold its document, and the operator has to look.
 TJob OutcomeUnknown(TJob job, const std::string& reason);
 
-// The outcome of a job left queued or running, decided against the register. Throws
-// EQueryFailed when the register cannot be read (the job stays unsettled then).
-TJob SettleInterrupted(TDriverSession& session, TJob job);
+// The outcome of a job left queued or running, decided against the register; call it right
+// after Enable, before any other job. Raises the device layer's errors when the register cannot
+// be read (the job stays unsettled then).
+TJob SettleInterrupted(TDriver& driver, TJob job, int32_t defaultTaxCode);
 
 }  // namespace korund

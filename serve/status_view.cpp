@@ -8,8 +8,8 @@
 #include "cli/json_values.h"
 #include "core/array_items.h"
 #include "core/clock.h"
-#include "serve/journal.h"
 #include "core/result_codes.h"
+#include "serve/journal.h"
 
 namespace korund {
 namespace {

@@ -161,93 +161,174 @@ TEST_F(ServeTest, ARepeatedKeyAnswersTheRecordOrRefusesWhileRunningOrWithAnother
   EXPECT_EQ(after[0]["key"], "key-2");
 }
 
-TEST_F(ServeTest, AKillAfterTheReceiptClosedIsSettledAsDoneFromTheStorage) {
-  ASSERT_TRUE(StartServe());
-  ASSERT_EQ(FServe->Call("default", "OpenDay", json::parse(R"(["1", "Кассир"])"))->status, 200);
-  const size_t before = FiscalDocuments();
-  FRegister->Server().SetReplyDelay(5000ms, "31");  // the close runs; its answer waits
-  const json receipt = SaleReceipt("Сыр прерванный");
-  ASSERT_EQ(FServe->Call("default", "PrintReceipt", receipt, "crash-1", "respond-async")->status,
-            202);
-  for (int i = 0; i < 200 && FiscalDocuments() == before; ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_EQ(FiscalDocuments(), before + 1);
-  FServe->Kill(SIGKILL);
-  FRegister->Server().ClearFaults();
+// Where a kill of the service fell in a job, and what the register saw of it.
+enum class TKillAt {
+  kaQueued,           // behind another job: nothing sent
+  kaBeforeFirstByte,  // taken, its entry status query on the wire
+  kaDocumentOpen,     // its document open, the close never sent
+  kaDocumentCounted   // its close carried out, the reply lost
+};
 
-  ASSERT_TRUE(StartServe());
-  // The register may still be busy with the reply it held back; the service settles once it
-  // answers again.
-  const json job = WaitJob("crash-1", [](const json& j) { return j["state"] != "running"; });
-  EXPECT_EQ(job["state"], "done");
-  EXPECT_EQ(job["result"], true);
-  EXPECT_EQ(job["settled"], true);
-  EXPECT_EQ(job["out"][2], static_cast<int64_t>(before + 1));  // the receipt's storage number
-  EXPECT_EQ(job["out"][1], job["out"][2]);
-
-  const uint64_t frames = Frames();
-  EXPECT_EQ(Body(FServe->Call("default", "PrintReceipt", receipt, "crash-1")), job);
-  EXPECT_EQ(Frames(), frames);
-  const std::string tape = FRegister->TapeText();
-  EXPECT_EQ(Count(tape, "Сыр прерванный"), 1u);
-  EXPECT_EQ(Count(tape, "ЧЕК АННУЛИРОВАН"), 0u);
-  EXPECT_NE(
-      FServe->Get("/metrics")
-          ->body.find("korund_settled_documents_total{device=\"default\",outcome=\"done\"} 1"),
-      std::string::npos);
-}
-
-TEST_F(ServeTest, AKillBeforeTheReceiptOpenedIsSettledAsNotPrintedAndARetryPrintsOnce) {
-  ASSERT_TRUE(StartServe());
-  ASSERT_EQ(FServe->Call("default", "OpenDay", json::parse(R"(["1", "Кассир"])"))->status, 200);
-  const size_t before = FiscalDocuments();
-  FRegister->Server().SetReplyDelay(5000ms, "00");  // the receipt's first status query waits
-  const json receipt = SaleReceipt("Сыр неначатый");
-  ASSERT_EQ(FServe->Call("default", "PrintReceipt", receipt, "crash-2", "respond-async")->status,
-            202);
-  ASSERT_FALSE(WaitJob("crash-2", [](const json& j) { return j["state"] == "running"; }).is_null());
-  std::this_thread::sleep_for(300ms);  // the status query is on the wire
-  FServe->Kill(SIGKILL);
-  FRegister->Server().ClearFaults();
-
-  ASSERT_TRUE(StartServe());
-  const json job = WaitJob("crash-2", [](const json& j) { return j["state"] != "running"; });
-  EXPECT_EQ(job["state"], "failed");
-  EXPECT_EQ(job["result"], false);
-  EXPECT_EQ(job["settled"], true);
-  EXPECT_EQ(FiscalDocuments(), before);
-  EXPECT_EQ(Count(FRegister->TapeText(), "Сыр неначатый"), 0u);
-
-  const auto retry = FServe->Call("default", "PrintReceipt", receipt, "crash-2");
-  ASSERT_EQ(retry->status, 200) << retry->body;
-  EXPECT_EQ(Body(retry)["result"], true);
-  EXPECT_EQ(Body(retry).contains("settled"), false);
-  EXPECT_EQ(FiscalDocuments(), before + 1);
-  EXPECT_EQ(Count(FRegister->TapeText(), "Сыр неначатый"), 1u);
-}
-
-TEST_F(ServeTest, AKillAfterACashDocumentClosedIsSettledByTheClosedDocumentCounters) {
-  ASSERT_TRUE(StartServe());
-  ASSERT_EQ(FServe->Call("default", "OpenDay", json::parse(R"(["1", "Кассир"])"))->status, 200);
-  auto deposits = [this] {
-    return FRegister->WithRegister(
-        [](TVirtualRegister& r) { return r.State().Shift.DocCount[rdtCashIn]; });
+// A job killed at each point, optionally another program's document before the restart: the
+// settled outcome, and what a retry of the same key does.
+TEST_F(ServeTest, AKilledJobIsSettledAgainstTheRegisterAtTheRestart) {
+  struct TRow {
+    const char* Name;
+    const char* Method;
+    json In;
+    const char* HeldReply;  // the command whose reply waits while the service is killed
+    TKillAt At;
+    const char* OtherProgram;  // InData of `korund call PrintReceipt`/`Encash` before restart
+    const char* State;
+    bool Result;
+    int Code;
+    const char* Printed;  // on the tape once at the end (after a retry of a failed job)
   };
-  FRegister->Server().SetReplyDelay(5000ms, "31");
   const json deposit = json::parse(R"([1, {"currency": "250"}])");
-  ASSERT_EQ(FServe->Call("default", "Encash", deposit, "cash-1", "respond-async")->status, 202);
-  for (int i = 0; i < 200 && deposits() == 0; ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_EQ(deposits(), 1u);
-  FServe->Kill(SIGKILL);
-  FRegister->Server().ClearFaults();
+  const std::vector<TRow> rows = {
+      {"receipt queued", "PrintReceipt", SaleReceipt("Сыр в очереди"), "40", TKillAt::kaQueued,
+       nullptr, "failed", false, 1001, "Сыр в очереди"},
+      {"receipt before its first byte", "PrintReceipt", SaleReceipt("Сыр неначатый"), "00",
+       TKillAt::kaBeforeFirstByte, nullptr, "failed", false, 1001, "Сыр неначатый"},
+      // The cancelled receipt shows on the tape too; the storage holds the retry's only.
+      {"receipt open", "PrintReceipt", SaleReceipt("Сыр открытый"), "47", TKillAt::kaDocumentOpen,
+       nullptr, "failed", false, 1001, nullptr},
+      {"receipt closed", "PrintReceipt", SaleReceipt("Сыр закрытый"), "31",
+       TKillAt::kaDocumentCounted, nullptr, "done", true, 0, "Сыр закрытый"},
+      {"receipt open, then another program's receipt", "PrintReceipt", SaleReceipt("Сыр чужой"),
+       "47", TKillAt::kaDocumentOpen, "receipt", "done", false, 3011, nullptr},
+      {"deposit open", "Encash", deposit, "48", TKillAt::kaDocumentOpen, nullptr, "failed", false,
+       1001, nullptr},
+      {"deposit closed", "Encash", deposit, "31", TKillAt::kaDocumentCounted, nullptr, "done", true,
+       0, nullptr},
+      {"deposit open, then another program's deposit", "Encash", deposit, "48",
+       TKillAt::kaDocumentOpen, "deposit", "done", false, 3011, nullptr},
+      {"text closed", "PrintText", json::array({"Текст закрытый"}), "31",
+       TKillAt::kaDocumentCounted, nullptr, "done", false, 3011, "Текст закрытый"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    FRegister.reset();  // each row on a register of its own
+    FRegister = std::make_unique<TTestRegister>();
+    std::filesystem::remove(FServe->Journal());
+    ASSERT_TRUE(StartServe());
+    ASSERT_EQ(FServe->Call("default", "OpenDay", json::parse(R"(["1", "Кассир"])"))->status, 200);
+    const size_t documents = FiscalDocuments();
+    const std::string key = "kill";
+    if (row.At == TKillAt::kaQueued) {
+      FRegister->Server().SetReplyDelay(5000ms, row.HeldReply);
+      FServe->Call("default", "PrintText", json::array({"впереди"}), "ahead", "respond-async");
+      ASSERT_FALSE(
+          WaitJob("ahead", [](const json& j) { return j["state"] == "running"; }).is_null());
+    } else {
+      FRegister->Server().SetReplyDelay(5000ms, row.HeldReply);
+    }
+    ASSERT_EQ(FServe->Call("default", row.Method, row.In, key, "respond-async")->status, 202);
+    if (row.At == TKillAt::kaDocumentCounted && std::string(row.Method) != "PrintText") {
+      // Receipts count in the storage, cash documents in the shift's counters.
+      const auto counted = [&] {
+        return FRegister->WithRegister([](TVirtualRegister& r) {
+          return r.State().Documents.size() + r.State().Shift.DocCount[rdtCashIn];
+        });
+      };
+      const size_t before = counted();
+      for (int i = 0; i < 200 && counted() == before; ++i) std::this_thread::sleep_for(50ms);
+      ASSERT_EQ(counted(), before + 1);
+    } else if (row.At != TKillAt::kaQueued) {
+      ASSERT_FALSE(WaitJob(key, [](const json& j) { return j["state"] == "running"; }).is_null());
+      std::this_thread::sleep_for(500ms);  // the held command is on the wire
+    }
+    FServe->Kill(SIGKILL);
+    FRegister->Server().ClearFaults();
+    if (row.OtherProgram) {
+      json other = std::string(row.OtherProgram) == "receipt"
+                       ? SaleReceipt("Чужой товар")
+                       : json::parse(R"([1, {"currency": "7"}])");
+      if (std::string(row.OtherProgram) == "receipt") {  // 10.00 against the job's 91.00
+        json& item = other[0]["rows"][0];
+        item[4] = item[8] = item[9] = other[1]["rows"][0][1] = json{{"currency", "10"}};
+        item[5] = 1;
+      }
+      const std::string command = std::string(KORUND_PROGRAM) + " call " + row.Method + " '" +
+                                  other.dump() + "' --port " +
+                                  std::to_string(FRegister->PortNumber()) + " 2>&1";
+      // The register may still be busy with the reply it held back: the other program tries
+      // again, as a cashier would.
+      std::string output;
+      int status = -1;
+      for (int attempt = 0; attempt < 10 && status != 0; ++attempt) {
+        output.clear();
+        if (FILE* p = popen(command.c_str(), "r")) {
+          char buffer[4096];
+          while (fgets(buffer, sizeof buffer, p)) output += buffer;
+          status = pclose(p);
+        }
+      }
+      EXPECT_EQ(status, 0) << output;
+    }
 
+    ASSERT_TRUE(StartServe());
+    // The register may still be busy with the reply it held back; the service settles once it
+    // answers again.
+    const json job = WaitJob(
+        key, [](const json& j) { return j["state"] != "running" && j["state"] != "queued"; });
+    EXPECT_EQ(job["state"], row.State);
+    EXPECT_EQ(job["result"], row.Result);
+    EXPECT_EQ(job["code"], row.Code) << job["description"];
+    EXPECT_EQ(job["settled"], true);
+    const auto again = FServe->Call("default", row.Method, row.In, key);
+    if (job["state"] == "failed") {
+      EXPECT_EQ(Body(again)["result"], true);  // run again, once
+      EXPECT_EQ(Body(again).contains("settled"), false);
+    } else {
+      EXPECT_EQ(Body(again), job);  // the record, nothing sent
+    }
+    if (std::string(row.Method) == "PrintReceipt") {
+      EXPECT_EQ(FiscalDocuments(), documents + 1);  // the job's, or the other program's
+    }
+    if (std::string(row.Method) == "PrintReceipt") {
+      EXPECT_EQ(FiscalDocuments(), documents + 1);  // the job's, or the other program's
+    }
+    if (row.Result) {
+      EXPECT_GT(job["out"][0].get<int>(), 0);  // the shift, and for a receipt its own number
+      if (std::string(row.Method) == "PrintReceipt") {
+        EXPECT_EQ(job["out"][2], static_cast<int64_t>(documents + 1));
+      }
+    }
+    const std::string outcome = row.Result ? "done" : row.Code == 3011 ? "unknown" : "not_done";
+    EXPECT_NE(FServe->Get("/metrics")
+                  ->body.find("korund_settled_documents_total{device=\"default\",outcome=\"" +
+                              outcome + "\"} 1"),
+              std::string::npos);
+    if (row.Code == 3011) {
+      // What the register shows, never another document's numbers as the job's.
+      EXPECT_EQ(job["out"][0], 3011);
+      EXPECT_NE(job["description"].get<std::string>().find("\r\n"), std::string::npos);
+      const json status = Body(FServe->Get("/v1/devices/default/status"));
+      EXPECT_EQ(status["jobs"][0]["check"], true);
+    }
+    if (row.Printed) {
+      EXPECT_EQ(Count(FRegister->TapeText(), row.Printed), 1u);
+    }
+    FServe->Kill(SIGTERM);
+  }
+}
+
+// A register whose storage holds no document yet prints its first document through the
+// service: zero documents is a valid note.
+TEST_F(ServeTest, TheFirstDocumentOfAnEmptyStoragePrints) {
+  TTestRegisterOptions empty;
+  empty.EmptyStorage = true;
+  FRegister.reset();
+  FRegister = std::make_unique<TTestRegister>(empty);
   ASSERT_TRUE(StartServe());
-  const json job = WaitJob("cash-1", [](const json& j) { return j["state"] != "running"; });
-  EXPECT_EQ(job["state"], "done");
-  EXPECT_EQ(job["result"], true);
-  EXPECT_EQ(job["settled"], true);
-  EXPECT_EQ(job["out"][0], 1);  // the shift
-  EXPECT_EQ(Body(FServe->Call("default", "Encash", deposit, "cash-1")), job);
-  EXPECT_EQ(deposits(), 1u);
+  const auto opened = FServe->Call("default", "OpenDay", json::parse(R"(["1", "Кассир"])"));
+  ASSERT_EQ(opened->status, 200);
+  EXPECT_EQ(Body(opened)["result"], true) << Body(opened)["description"];
+  EXPECT_EQ(Body(opened)["out"][2], 1);
+  const auto sold = FServe->Call("default", "PrintReceipt", SaleReceipt("Первый сыр"));
+  EXPECT_EQ(Body(sold)["result"], true) << Body(sold)["description"];
+  EXPECT_EQ(Body(sold)["out"][2], 2);
 }
 
 TEST_F(ServeTest, AStopAnswersWaitingClientsAndFinishesTheRunningJob) {

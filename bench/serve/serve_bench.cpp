@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <sqlite3.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -16,8 +17,10 @@
 
 #include "cli/console_manager.h"
 #include "cli/driver_session.h"
+#include "cli/headless_manager.h"
 #include "cli/json_values.h"
 #include "core/clock.h"
+#include "emulator/register_server.h"
 #include "emulator/test_register.h"
 #include "protocol/device.h"
 #include "serve/api.h"
@@ -93,9 +96,28 @@ nlohmann::json InDataOf(int method) {
   return method == 0 ? nlohmann::json() : nlohmann::json::array({"строка"});
 }
 
+// A journal of `rows` recent jobs of the device, half queries and half documents, as a busy
+// register leaves it within the days kept (retention drops none of them).
+void FillJournal(const fs::path& path, int64_t rows) {
+  { TJournal journal(path.string()); }  // the layout of this version
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  const std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(rows) +
+      ") INSERT INTO jobs (device, key, method, indata, state, result, out, queued_at, changes) "
+      "SELECT 'default', printf('%08x-0000-4000-8000-%012d', i, i), "
+      "CASE WHEN i % 2 THEN 'GetDateTime' ELSE 'PrintText' END, '[\"строка\"]', 'done', 1, "
+      "'[1, -1, -1, {\"date\": \"2026-12-13T08:00:00\"}]', "
+      "strftime('%s', 'now') - 86400 + i * 0.05, CASE WHEN i % 2 THEN 0 ELSE 1 END FROM n";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  sqlite3_close(db);
+}
+
 void BM_ServiceCall(benchmark::State& state) {
   const int method = static_cast<int>(state.range(0));
   const fs::path folder = TempFolder(state.range(1) == 0);
+  if (state.range(2) > 0) FillJournal(folder / "journal.db", state.range(2));
   {
     TTestRegister reg;
     TServeChild serve(folder, reg.PortNumber());
@@ -109,6 +131,105 @@ void BM_ServiceCall(benchmark::State& state) {
       if (!r || r->status != 200) state.SkipWithError("the call failed");
     }
     ReportPercentiles(state, micros);
+  }
+  fs::remove_all(folder);
+}
+
+constexpr int kWireSpeed = 57600;
+
+// The register on a simulated 57600 bit/s line: every byte costs its wire time.
+class TWireRegister {
+ public:
+  explicit TWireRegister(const fs::path& folder) {
+    ::setenv("KORUND_DEVICES", (folder / "devices").c_str(), 1);
+    TServerOptions options;
+    options.DevicesDir = folder / "devices";
+    options.SyncState = false;
+    FServer = std::make_unique<TRegisterServer>(options);
+    FServer->SetWireSpeed(kWireSpeed);
+    FServer->Start();
+  }
+  TRegisterServer& Server() { return *FServer; }
+  // Bytes both ways so far.
+  uint64_t Bytes() {
+    const TLineStatistics s = FServer->Statistics();
+    return s.Bytes + s.Sent;
+  }
+
+ private:
+  std::unique_ptr<TRegisterServer> FServer;
+};
+
+// The documents of BM_DocumentAgainstWire: InData and the waits the protocol mandates for it
+// (the storage's moment before the receipt's numbers are read; the deposit reads none).
+struct TWireDocument {
+  const char* Method;
+  const char* In;
+  double MandatedSeconds;
+};
+const TWireDocument kWireDocuments[] = {
+    {"PrintReceipt", R"([
+    {"rows": [["Хлеб", null, "A-1", 1, {"currency": "45.50"}, 2, "", {"currency": "0"},
+               {"currency": "91"}, {"currency": "91"}, 1],
+              ["Молоко", null, "A-1", 1, {"currency": "80"}, 1, "", {"currency": "5"},
+               {"currency": "75"}, {"currency": "75"}, 1]]},
+    {"rows": [[0, {"currency": "166"}, "", "Наличные"]]},
+    [0, true, 0, {"currency": "0"}, {"currency": "0"}, "", "", "", 1, 0, 0, null, "Кассир"]])",
+     0.5},
+    {"Encash", R"([1, {"currency": "500"}])", 0},
+};
+
+// A document through the service against the same document on the driver in-process (as
+// `korund call` runs it, without the process), on the 57600 bit/s line. Ideal: the wire time of
+// the document's own bytes (measured in-process) plus the mandated waits. Reports the service's
+// ratio to that ideal, the in-process ratio and the service's extra bytes (its note).
+void BM_DocumentAgainstWire(benchmark::State& state) {
+  const TWireDocument& doc = kWireDocuments[state.range(0)];
+  const fs::path folder = TempFolder();
+  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  const nlohmann::json in = nlohmann::json::parse(doc.In);
+  const int rounds = static_cast<int>(state.max_iterations);
+  double ownBytes = 0, inProcessSeconds = 0;
+  {
+    TWireRegister reg(folder);
+    {
+      TDispatchPtr manager(THeadlessManager::Create(DefaultDataFolder(), nullptr));
+      TDriverSession session(manager.get());
+      session.ApplySettings({{"PortNumber", reg.Server().PortNumber()}});
+      session.CallTask("Enable", Variant());
+      session.CallTask("OpenDay", JsonToVariant(nlohmann::json::parse(R"(["1", "Кассир"])")));
+      const Variant inData = JsonToVariant(in);
+      session.CallTask(doc.Method, inData);  // the storage's moment after the shift's opening
+      for (int i = 0; i < rounds; ++i) {
+        const uint64_t before = reg.Bytes();
+        const auto start = Clock::now();
+        if (!session.CallTask(doc.Method, inData).Ok) state.SkipWithError("in-process call failed");
+        inProcessSeconds += MicrosSince(start) / 1e6;
+        ownBytes += static_cast<double>(reg.Bytes() - before);
+      }
+      session.CallTask("Disable", Variant());
+    }
+    TServeChild serve(folder, reg.Server().PortNumber());
+    const std::string body = nlohmann::json{{"method", doc.Method}, {"in", in}}.dump();
+    serve.Client->Post("/v1/devices/default/calls", body, "application/json");  // warm-up
+    double serviceSeconds = 0, serviceBytes = 0;
+    for (auto _ : state) {
+      const uint64_t before = reg.Bytes();
+      const auto start = Clock::now();
+      const auto r = serve.Client->Post("/v1/devices/default/calls", body, "application/json");
+      serviceSeconds += MicrosSince(start) / 1e6;
+      serviceBytes += static_cast<double>(reg.Bytes() - before);
+      if (!r || r->status != 200 || nlohmann::json::parse(r->body)["result"] != true)
+        state.SkipWithError("the service's call failed");
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double ideal = ownBytes / rounds * 10 / kWireSpeed + doc.MandatedSeconds;
+    state.counters["ideal_ms"] = ideal * 1000;
+    state.counters["service_ms"] = serviceSeconds / n * 1000;
+    state.counters["ratio"] = serviceSeconds / n / ideal;
+    state.counters["in_process_ratio"] = inProcessSeconds / rounds / ideal;
+    state.counters["extra_bytes"] = serviceBytes / n - ownBytes / rounds;
   }
   fs::remove_all(folder);
 }
@@ -226,13 +347,21 @@ void BM_MetricsScrape(benchmark::State& state) {
 // Arg: the number of devices the service runs. Target: 16 devices under 5 ms.
 BENCHMARK(BM_MetricsScrape)->Arg(1)->Arg(16)->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InProcessCall)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-// Args: the method (0 GetDateTime, 1 PrintText); the journal on disk (1) or on tmpfs (0).
+// Args: the method (0 GetDateTime, 1 PrintText); the journal on disk (1) or on tmpfs (0); the
+// rows already in the journal. Target: the service's own cost (against BM_InProcessCall) under
+// 1 ms at the median and 5 ms at the 99th percentile for queries, a million rows or none.
 BENCHMARK(BM_ServiceCall)
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 1000000})
+    ->Args({1, 1, 1000000})
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
+// Arg: 0 a receipt of two positions, 1 a cash deposit. Target: the receipt within 1.05 of the
+// wire's ideal, the deposit within 1.6.
+BENCHMARK(BM_DocumentAgainstWire)->Arg(0)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentAgainstWire)->Arg(1)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

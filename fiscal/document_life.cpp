@@ -65,7 +65,7 @@ void TDocumentLife::Step() {
         return;
       case TStage::dsNote:
         // Taken after the storage's moment has passed, like every read of the storage.
-        FNote = FDriver.ReadNote(FInfo);
+        FNote = FDriver.DocumentNote(FInfo);
         FStage = TStage::dsClose;
         return;
       case TStage::dsClose:

@@ -104,6 +104,9 @@ bool TDriver::StartSession() {
   FDevice->SetPortNumber(FSessionLink.Port);
   FDevice->SetBaudRateAsInt(FSessionLink.Baud);
   FDevice->SetConnectionPassword(FSessionLink.Password);
+  // Another program may have used the register while this session was away.
+  FHostNote.reset();
+  FHookNote.reset();
   try {
     FDevice->Enable();
     FDevice->StartSeans();
@@ -183,6 +186,7 @@ TDocumentNote TDriver::TakeNote(TDocumentKind kind) {
   try {
     TDocumentNote note = ReadNote(info);
     if (info.Proof == TProof::pfShift) note.ShiftNumber = ShiftNumber();
+    FHostNote = THeldNote{kind, note};
     return note;
   } catch (const std::exception& e) {
     if (IsLineFault(e)) LoseSession();
@@ -206,6 +210,12 @@ TDocumentNote TDriver::ReadNote(const TDocumentKindInfo& info) {
       break;
   }
   return note;
+}
+
+TDocumentNote TDriver::DocumentNote(const TDocumentKindInfo& info) {
+  const std::optional<THeldNote> held = std::exchange(FHookNote, std::nullopt);
+  if (held && held->Kind == info.Kind) return held->Note;
+  return ReadNote(info);
 }
 
 TDocumentEvidence TDriver::ReadEvidence(TDocumentKind kind) {

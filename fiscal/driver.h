@@ -23,7 +23,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/line_layout.h"
 #include "core/money.h"
@@ -72,7 +74,9 @@ class TDriver : public TBaseFR {
   // Both enter the session as a hook does (a driver not enabled raises the closed port's
   // error), wait out the storage's moment and raise the device layer's errors (a lost line
   // also marks the session lost, so the next call starts it again).
-  // What the register shows before a document of `kind` (see TDocumentNote).
+  // What the register shows before a document of `kind` (see TDocumentNote). The very next
+  // hook, when it prints a document of that kind on the same session, takes this note as its
+  // own instead of reading the register again (nothing can book a document in between).
   TDocumentNote TakeNote(TDocumentKind kind);
   // What it shows now, for settling a document of `kind`. A document the register still holds
   // open is cancelled first and reported, as is one the session's start (Enable) cancelled
@@ -161,6 +165,7 @@ class TDriver : public TBaseFR {
   int32_t Hook(std::string& resultDescription, TPrepare&& prepare, TBody&& body) {
     resultDescription.clear();
     FLastFailure = TFailureKind::fkNone;
+    FHookNote = std::exchange(FHostNote, std::nullopt);
     try {
       prepare();
       EnterSession();
@@ -196,6 +201,9 @@ class TDriver : public TBaseFR {
   // What the register shows before a document of this kind (one exchange for the storage's
   // kinds, two for cash).
   TDocumentNote ReadNote(const TDocumentKindInfo& info);
+  // The note of this hook's document: the host's (TakeNote just before the hook) when it is of
+  // the same kind, else read now.
+  TDocumentNote DocumentNote(const TDocumentKindInfo& info);
   // The evidence a kind's proof needs; raises when a reading the decision needs fails.
   void ReadEvidenceInto(const TDocumentKindInfo& info, TDocumentEvidence& evidence);
   // Runs a read whose value only fills an answer: a refusal or a bad field leaves it unread,
@@ -219,6 +227,13 @@ class TDriver : public TBaseFR {
   TFailureKind FLastFailure = TFailureKind::fkNone;
   // The session's start cancelled a document left open, and no hook has run since.
   bool FStartCancelled = false;
+  // A note the host took (TakeNote), kept for the next hook only; a new session drops it.
+  struct THeldNote {
+    TDocumentKind Kind;
+    TDocumentNote Note;
+  };
+  std::optional<THeldNote> FHostNote;
+  std::optional<THeldNote> FHookNote;
 };
 
 // The driver behind an automation object created in this process; null when it is none.

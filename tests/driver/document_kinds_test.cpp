@@ -2,6 +2,8 @@
 // host passes them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/variant.h"
 #include "fiscal/document_kinds.h"
 #include "fiscal/driver.h"
@@ -133,6 +135,44 @@ TEST_F(HostSettlementTest, ADocumentTheDriverPrintedSettlesAsBookedWithTheCallsN
   s = NoteCallSettle("Encash", MakeArray({Variant(0), Variant(TCurrency::FromDouble(1e6))}), r);
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(s.Outcome, TSettled::stNotBooked) << s.View;
+}
+
+TEST_F(HostSettlementTest, AHostsNoteServesOnlyTheNextDocumentOfItsKind) {
+  EnableDriver();
+  ExpectOk(Call("OpenDay", MakeArray({Variant("1"), Variant("Кассир")})));
+  using Codes_t = std::vector<std::string>;
+  const Variant deposit = MakeArray({Variant(1), Variant(TCurrency::FromDouble(500))});
+  const Variant withdrawal = MakeArray({Variant(0), Variant(TCurrency::FromDouble(200))});
+  // The deposit's own counts and sums ("01" 7 and 8) are read once, by the host's note.
+  TakeWire();
+  Driver().TakeNote(TDocumentKind::dkDeposit);
+  EXPECT_EQ(Codes(TakeWire()), (Codes_t{"01", "01"}));
+  ExpectOk(Call("Encash", deposit));
+  EXPECT_EQ(Codes(TakeWire()), (Codes_t{"00", "30", "48", "31", "01"}));
+  // A note of another kind, a note already used, or one with a call between is read again.
+  const struct {
+    const char* Case;
+    std::function<void()> Before;
+    Variant InData;
+  } cases[] = {
+      {"another kind", [&] { Driver().TakeNote(TDocumentKind::dkDeposit); }, withdrawal},
+      {"used already", [] {}, deposit},
+      {"a call between",
+       [&] {
+         Driver().TakeNote(TDocumentKind::dkDeposit);
+         ExpectOk(Call("GetDateTime"));
+       },
+       deposit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    c.Before();
+    TakeWire();
+    ExpectOk(Call("Encash", c.InData));
+    EXPECT_EQ(Codes(TakeWire()), (Codes_t{"00", "30", "48", "01", "01", "31", "01"}));
+  }
+  EXPECT_EQ(FRegister->WithRegister([](TVirtualRegister& reg) { return reg.State().Cash; }),
+            1300 * 10000);
 }
 
 TEST_F(HostSettlementTest, TheLastFailuresKindIsKeptForTheHost) {

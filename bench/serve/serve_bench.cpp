@@ -8,12 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sqlite3.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cli/console_manager.h"
 #include "cli/driver_session.h"
@@ -70,8 +76,11 @@ class TServeChild {
       const std::string listen = "127.0.0.1:" + std::to_string(port);
       const std::string journal = (folder / "journal.db").string();
       const std::string com = std::to_string(registerPort);
-      execl(KORUND_PROGRAM, KORUND_PROGRAM, "serve", "--listen", listen.c_str(), "--journal",
-            journal.c_str(), "--port", com.c_str(), nullptr);
+      // Another build of the program (an earlier version, to compare) in $KORUND_BENCH_PROGRAM.
+      const char* program = std::getenv("KORUND_BENCH_PROGRAM");
+      if (program == nullptr || *program == '\0') program = KORUND_PROGRAM;
+      execl(program, program, "serve", "--listen", listen.c_str(), "--journal", journal.c_str(),
+            "--port", com.c_str(), nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -80,12 +89,21 @@ class TServeChild {
     }
     close(fds[0]);
     Client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    Port = port;
   }
   ~TServeChild() {
     kill(FPid, SIGTERM);
     waitpid(FPid, nullptr, 0);
   }
   std::unique_ptr<httplib::Client> Client;
+  int Port = 0;
+  // A field of the service's /proc/PID/status ("Threads", "VmRSS"), as a number.
+  double ProcStatus(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1);
+    return 0;
+  }
 
  private:
   pid_t FPid = -1;
@@ -326,6 +344,8 @@ void BM_MetricsScrape(benchmark::State& state) {
     THttpRequest request;
     request.Method = "GET";
     request.Path = "/metrics";
+    request.Headers["host"] = "127.0.0.1:8700";
+    request.LocalAddress = "127.0.0.1";
     std::vector<double> micros;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -342,8 +362,78 @@ void BM_MetricsScrape(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
+// A connection to the service from another loopback address, its first byte sent.
+int SlowClient(const char* source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    std::abort();
+  (void)!send(fd, "G", 1, MSG_NOSIGNAL);
+  return fd;
+}
+
+// The service held as an attacker holds it: 64 clients from one address send their requests a
+// byte a second, and 32 calls without Prefer wait on a register that has stopped answering.
+// Health is asked every 50 ms meanwhile (about ten seconds); its latency, and the service's
+// threads and memory at the end.
+void BM_HealthWhileHeld(benchmark::State& state) {
+  const fs::path folder = TempFolder(true);
+  {
+    TTestRegister reg;
+    auto serve = std::make_unique<TServeChild>(folder, reg.PortNumber());
+    const int port = serve->Port;
+    reg.Server().SetReplyDelay(std::chrono::seconds(60));
+    std::vector<std::future<int>> calls;
+    for (int i = 0; i < 32; ++i)
+      calls.push_back(std::async(std::launch::async, [port, i] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(120, 0);
+        const std::string body =
+            nlohmann::json{{"method", "PrintText"}, {"in", {"held " + std::to_string(i)}}}.dump();
+        const auto r = client.Post("/v1/devices/default/calls", body, "application/json");
+        return r ? r->status : -1;
+      }));
+    std::vector<int> slow;
+    for (int i = 0; i < 64; ++i) slow.push_back(SlowClient("127.0.0.2", port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    std::vector<double> micros;
+    auto trickled = Clock::now();
+    for (auto _ : state) {
+      const auto start = Clock::now();
+      const auto r = client.Get("/v1/health");
+      micros.push_back(MicrosSince(start));
+      if (!r || r->status != 200) state.SkipWithError("health was not answered");
+      state.PauseTiming();
+      if (Clock::now() - trickled > std::chrono::seconds(1)) {
+        for (int fd : slow) (void)!send(fd, "E", 1, MSG_NOSIGNAL);
+        trickled = Clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      state.ResumeTiming();
+    }
+    ReportPercentiles(state, micros);
+    state.counters["max_us"] = micros.back();
+    state.counters["threads"] = serve->ProcStatus("Threads");
+    state.counters["rss_kb"] = serve->ProcStatus("VmRSS");
+    reg.Server().SetReplyDelay(std::chrono::milliseconds(0));
+    serve.reset();  // the waiting calls get their Location as the service stops
+    for (auto& call : calls) call.wait();
+    for (int fd : slow) close(fd);
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
+BENCHMARK(BM_HealthWhileHeld)->Iterations(200)->Unit(benchmark::kMicrosecond);
 // Arg: the number of devices the service runs. Target: 16 devices under 5 ms.
 BENCHMARK(BM_MetricsScrape)->Arg(1)->Arg(16)->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InProcessCall)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);

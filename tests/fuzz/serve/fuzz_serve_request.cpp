@@ -25,7 +25,8 @@ class TInstantDevices : public IServeDevices {
  public:
   explicit TInstantDevices(TJournal& journal) : FJournal(journal) {}
   std::vector<TDeviceSummary> Devices() const override {
-    return {{"default", "COM1", true, ""}, {"b", "COM2", false, "Устройство не отвечает"}};
+    return {{"default", "COM1", true, "", std::nullopt},
+            {"b", "COM2", false, "Устройство не отвечает", std::nullopt}};
   }
   bool HasDevice(const std::string& id) const override { return id == "default" || id == "b"; }
   bool IsServedMethod(const std::string& method) const override {

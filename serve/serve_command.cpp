@@ -73,21 +73,36 @@ bool ResolvesToLoopback(const std::string& host) {
   return loopback;
 }
 
+// The file is among the credentials the service manager handed to this service
+// (LoadCredential=, in $CREDENTIALS_DIRECTORY).
+bool IsServiceCredential(const std::string& path) {
+  const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+  if (folder == nullptr || *folder == '\0') return false;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);
+  const std::filesystem::path credentials = std::filesystem::canonical(folder, ec);
+  return !ec && file.parent_path() == credentials;
+}
+
 // The key is the service's only lock off loopback: a file others may read or change, or one of
 // another user, is not taken.
 std::string ReadToken(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0)
     throw Exception("Файл ключа доступа \"" + path + "\": " + std::strerror(errno));
-  if (info.st_uid != geteuid())
-    throw Exception("Файл ключа доступа \"" + path +
-                    "\" принадлежит другому пользователю: ключ службы хранится в её собственном "
-                    "файле");
-  if ((info.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    throw Exception("Файл ключа доступа \"" + path + "\" открыт другим пользователям (права " +
-                    mode + "): оставьте доступ только владельцу, chmod 600");
+  // A credential of the service manager is root's, readable by this service through an access
+  // list, and by no one else.
+  if (!IsServiceCredential(path)) {
+    if (info.st_uid != geteuid())
+      throw Exception("Файл ключа доступа \"" + path +
+                      "\" принадлежит другому пользователю: ключ службы хранится в её "
+                      "собственном файле");
+    if ((info.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+      throw Exception("Файл ключа доступа \"" + path + "\" открыт другим пользователям (права " +
+                      mode + "): оставьте доступ только владельцу, chmod 600");
+    }
   }
   std::string token = ReadTextFile(path);
   token.erase(token.find_last_not_of(" \t\r\n") + 1);

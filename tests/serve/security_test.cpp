@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "emulator/test_register.h"
 #include "serve_process.h"
@@ -307,6 +308,23 @@ TEST_F(ServeSecurityTest, BadTokenFilesAndOptionsStopTheStart) {
   std::vector<std::string> args = RegisterArgs();
   args.insert(args.end(), {"--token-file", token.string()});
   EXPECT_TRUE(FServe->Start(args, "0.0.0.0"));
+  FServe->Kill(SIGTERM);
+
+  // A credential the service manager handed over is readable through an access list (its group
+  // bits show the list's mask): taken as it is, in the credentials folder only.
+  const fs::path credentials = FFolder / "credentials";
+  fs::create_directory(credentials);
+  fs::copy_file(token, credentials / "token");
+  fs::permissions(credentials / "token", fs::perms::owner_read | fs::perms::group_read);
+  fs::permissions(token, fs::perms::owner_read | fs::perms::group_read);
+  setenv("CREDENTIALS_DIRECTORY", credentials.c_str(), 1);
+  for (const fs::path& file : {credentials / "token", token}) {
+    args = RegisterArgs();
+    args.insert(args.end(), {"--token-file", file.string()});
+    EXPECT_EQ(FServe->Start(args, "0.0.0.0"), file == credentials / "token") << file;
+    FServe->Kill(SIGTERM);
+  }
+  unsetenv("CREDENTIALS_DIRECTORY");
 }
 
 TEST_F(ServeSecurityTest, TheJournalIsTheServiceUsersAlone) {

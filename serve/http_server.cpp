@@ -260,6 +260,16 @@ class THttpServer::TImpl : public httplib::Server {
   // for the kernel's retries, a second and more each, however free the service is.
   void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
+  // The library's stop does nothing until its loop has started: a stop asked for just before
+  // (a signal right after the start) would be lost and the service would never end. Closing the
+  // socket ends the loop whenever it runs, and keeps it from starting.
+  void CloseListening() {
+    const socket_t fd = svr_sock_.exchange(INVALID_SOCKET);
+    if (fd == INVALID_SOCKET) return;
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+
  private:
   // A connection from accept to close: the client address's share, then request after request
   // while the connection is kept alive.

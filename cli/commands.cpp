@@ -11,6 +11,7 @@
 #include "cli/wait_indicator.h"
 #include "core/exception.h"
 #include "core/result_codes.h"
+#include "device/method_names.h"
 #include "fiscal/window_module.h"
 #include "protocol/device.h"
 

@@ -6,7 +6,6 @@
 #include "core/module_info.h"
 #include "core/result_codes.h"
 #include "core/server_identity.h"
-#include "core/text.h"
 #include "host/host_api.h"
 #include "host/server_exports.h"
 
@@ -24,13 +23,6 @@ std::string TTaskResult::Description() const {
   const Variant out = OutData.Resolved();
   if (out.IsArray() && out.Array().ElementCount() >= 2) return out.Array().At(1).AsString();
   return GetEquipmentErrorDescription(Code());
-}
-
-bool IsStandardMethod(const std::string& method) {
-  for (const char* name : {"Init", "Open", "Close", "ShowSettingsDlg", "GetDeviceInfo", "Enable",
-                           "Disable", "GetSettings", "SetSettings", "CheckHealth"})
-    if (SameTextAscii(method, name)) return true;
-  return false;
 }
 
 TDriverSession::TDriverSession(IDispatchObj* manager, const std::string& deviceID) {

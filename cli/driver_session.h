@@ -41,7 +41,4 @@ class TDriverSession {
   TDispatchPtr FDriver;
 };
 
-// Whether the method is one of the ten every device answers (no Enable/Disable around it).
-bool IsStandardMethod(const std::string& method);
-
 }  // namespace korund

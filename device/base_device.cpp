@@ -66,6 +66,7 @@ void TBaseDevice::RegisterSettings() {
              "Если равно True, ведется отладочный лог");
 }
 
+// In the order of kStandardMethods (device/method_names.h), which the device tests hold it to.
 void TBaseDevice::RegisterMethods() {
   AddPrivateMethod("Init", [this](TSafeArray& p) { return InitMethod(p); });
   AddPrivateMethod("Open", [this](TSafeArray& p) { return OpenMethod(p); });

@@ -24,6 +24,42 @@ bool HasDims(const Variant& value, int dims) {
 // ---------------------------------------------------------------------------------------------
 // Creation and registration
 
+const std::vector<TBaseFR::TFiscalMethod>& TBaseFR::FiscalMethods() {
+  static const std::vector<TFiscalMethod> methods = {
+      {"OpenDay", &TBaseFR::OpenDayMethod},
+      {"PrintReceipt", &TBaseFR::PrintReceiptMethod},
+      {"Encash", &TBaseFR::EncashMethod},
+      {"PrintXReport", &TBaseFR::PrintXReportMethod},
+      {"PrintExtReport", &TBaseFR::PrintExtReportMethod},
+      {"PrintZReport", &TBaseFR::PrintZReportMethod},
+      {"PrintTemplateDocument", &TBaseFR::PrintTemplateDocumentMethod},
+      {"GetCountersInfo", &TBaseFR::GetCountersInfoMethod},
+      {"GetLastDocInfo", &TBaseFR::GetLastDocInfoMethod},
+      {"OpenDrawer", &TBaseFR::OpenDrawerMethod},
+      {"GetFPStateInfo", &TBaseFR::GetFPStateInfoMethod},
+      {"GetDateTime", &TBaseFR::GetDateTimeMethod},
+      {"SetDateTime", &TBaseFR::SetDateTimeMethod},
+      {"PrintText", &TBaseFR::PrintTextMethod},
+      {"UploadTemplate", &TBaseFR::UploadTemplateMethod},
+      {"DownloadTemplate", &TBaseFR::DownloadTemplateMethod},
+      {"PrintEGAISSubReport", &TBaseFR::PrintEGAISSubReportMethod},
+      {"PrintSettlementsCurrentStatus", &TBaseFR::PrintSettlementsCurrentStatusMethod},
+      {"CheckUnsentDocuments", &TBaseFR::CheckUnsentDocumentsMethod},
+      {"PrintDocumentCopy", &TBaseFR::PrintDocumentCopyMethod},
+      {"PrintCorrectionReceipt", &TBaseFR::PrintCorrectionReceiptMethod},
+  };
+  return methods;
+}
+
+const std::vector<std::string>& TBaseFR::MethodNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (const TFiscalMethod& m : FiscalMethods()) list.emplace_back(m.Name);
+    return list;
+  }();
+  return names;
+}
+
 void TBaseFR::OnCreate() {
   TBaseDevice::OnCreate();
   FLineLen = 48;
@@ -31,35 +67,14 @@ void TBaseFR::OnCreate() {
   FMinTax = FMaxTax = -1;
   FMinPaymentType = FMaxPaymentType = -1;
 
-  using TWrapper = int32_t (TBaseFR::*)(Variant&, Variant&, std::string&);
-  auto add = [this](const char* name, TWrapper wrapper) {
-    AddSpecificMethod(FFrMethods, name,
+  FFrMethods.clear();
+  for (const TFiscalMethod& m : FiscalMethods()) {
+    const TWrapper wrapper = m.Wrapper;
+    AddSpecificMethod(FFrMethods, m.Name,
                       [this, wrapper](Variant& in, Variant& out, int32_t, std::string& d) {
                         return (this->*wrapper)(in, out, d);
                       });
-  };
-  FFrMethods.clear();
-  add("OpenDay", &TBaseFR::OpenDayMethod);
-  add("PrintReceipt", &TBaseFR::PrintReceiptMethod);
-  add("Encash", &TBaseFR::EncashMethod);
-  add("PrintXReport", &TBaseFR::PrintXReportMethod);
-  add("PrintExtReport", &TBaseFR::PrintExtReportMethod);
-  add("PrintZReport", &TBaseFR::PrintZReportMethod);
-  add("PrintTemplateDocument", &TBaseFR::PrintTemplateDocumentMethod);
-  add("GetCountersInfo", &TBaseFR::GetCountersInfoMethod);
-  add("GetLastDocInfo", &TBaseFR::GetLastDocInfoMethod);
-  add("OpenDrawer", &TBaseFR::OpenDrawerMethod);
-  add("GetFPStateInfo", &TBaseFR::GetFPStateInfoMethod);
-  add("GetDateTime", &TBaseFR::GetDateTimeMethod);
-  add("SetDateTime", &TBaseFR::SetDateTimeMethod);
-  add("PrintText", &TBaseFR::PrintTextMethod);
-  add("UploadTemplate", &TBaseFR::UploadTemplateMethod);
-  add("DownloadTemplate", &TBaseFR::DownloadTemplateMethod);
-  add("PrintEGAISSubReport", &TBaseFR::PrintEGAISSubReportMethod);
-  add("PrintSettlementsCurrentStatus", &TBaseFR::PrintSettlementsCurrentStatusMethod);
-  add("CheckUnsentDocuments", &TBaseFR::CheckUnsentDocumentsMethod);
-  add("PrintDocumentCopy", &TBaseFR::PrintDocumentCopyMethod);
-  add("PrintCorrectionReceipt", &TBaseFR::PrintCorrectionReceiptMethod);
+  }
 }
 
 void TBaseFR::OnSetDeviceInfo() {

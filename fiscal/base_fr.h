@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "device/base_device.h"
 #include "fiscal/fiscal_params.h"
@@ -34,6 +35,10 @@ class TBaseFR : public TBaseDevice {
   void SetMaxTax(int32_t v) { FMaxTax = v; }
   void SetMinPaymentType(int32_t v) { FMinPaymentType = v; }
   void SetMaxPaymentType(int32_t v) { FMaxPaymentType = v; }
+
+  // The fiscal methods' names in the order they are registered, after the standard ones
+  // (device/method_names.h): their dispatch identifiers follow those.
+  static const std::vector<std::string>& MethodNames();
 
   // Prints the maker, the model and the version through the PrintText hook.
   bool DeviceTest(std::string& resultDescription) override;
@@ -102,6 +107,14 @@ class TBaseFR : public TBaseDevice {
   uint8_t FLineLen = 48;
 
  private:
+  using TWrapper = int32_t (TBaseFR::*)(Variant&, Variant&, std::string&);
+  struct TFiscalMethod {
+    const char* Name;
+    TWrapper Wrapper;
+  };
+  // The one list of the fiscal methods: each name with its wrapper.
+  static const std::vector<TFiscalMethod>& FiscalMethods();
+
   // Wrappers, one per fiscal method.
   int32_t OpenDayMethod(Variant& inData, Variant& outData, std::string& description);
   int32_t PrintReceiptMethod(Variant& inData, Variant& outData, std::string& description);

@@ -18,6 +18,7 @@
 #include "cli/json_values.h"
 #include "core/exception.h"
 #include "core/text.h"
+#include "device/method_names.h"
 #include "serve/api.h"
 #include "serve/call_request.h"
 #include "serve/http_server.h"
@@ -240,9 +241,9 @@ class TServeDevices : public IServeDevices {
   bool HasDevice(const std::string& id) const override { return FWorkers.count(id) != 0; }
   bool IsServedMethod(const std::string& method) const override {
     // The service owns the device's life cycle and settings.
-    for (const char* name :
-         {"Init", "Open", "Close", "Enable", "Disable", "SetSettings", "ShowSettingsDlg"})
-      if (SameTextAscii(method, name)) return false;
+    if (const TStandardMethod* standard = FindStandardMethod(method);
+        standard && standard->LifeCycle)
+      return false;
     std::lock_guard guard(FCreation);
     DISPID id = 0;
     return FProbe->Object()->GetIDsOfNames(&method, 1, &id) == kS_OK;

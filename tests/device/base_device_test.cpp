@@ -11,6 +11,7 @@
 #include "core/module_info.h"
 #include "core/result_codes.h"
 #include "core/value_text.h"
+#include "device/method_names.h"
 #include "support/host_call.h"
 #include "support/scripted_manager.h"
 
@@ -105,10 +106,9 @@ class DeviceTest : public ::testing::Test {
 };
 
 TEST_F(DeviceTest, StandardMethodsHaveIdentifiersZeroToNineAndTheFrameworkSettingsComeFirst) {
-  const char* names[] = {"Init",   "Open",    "Close",       "ShowSettingsDlg", "GetDeviceInfo",
-                         "Enable", "Disable", "GetSettings", "SetSettings",     "CheckHealth"};
+  ASSERT_EQ(std::size(kStandardMethods), 10u);
   for (int i = 0; i < 10; ++i) {
-    std::string name = names[i];
+    std::string name(kStandardMethods[i].Name);
     DISPID id = -1;
     EXPECT_EQ(FDevice->GetIDsOfNames(&name, 1, &id), kS_OK);
     EXPECT_EQ(id, i) << name;

@@ -168,27 +168,7 @@ class FiscalTest : public ::testing::Test {
   TScopedClock FClock{FClockSource};
 };
 
-const char* const kFiscalNames[] = {"OpenDay",
-                                    "PrintReceipt",
-                                    "Encash",
-                                    "PrintXReport",
-                                    "PrintExtReport",
-                                    "PrintZReport",
-                                    "PrintTemplateDocument",
-                                    "GetCountersInfo",
-                                    "GetLastDocInfo",
-                                    "OpenDrawer",
-                                    "GetFPStateInfo",
-                                    "GetDateTime",
-                                    "SetDateTime",
-                                    "PrintText",
-                                    "UploadTemplate",
-                                    "DownloadTemplate",
-                                    "PrintEGAISSubReport",
-                                    "PrintSettlementsCurrentStatus",
-                                    "CheckUnsentDocuments",
-                                    "PrintDocumentCopy",
-                                    "PrintCorrectionReceipt"};
+const std::vector<std::string>& kFiscalNames = TBaseFR::MethodNames();
 
 // InData each method accepts.
 Variant GoodInData(const std::string& method) {
@@ -212,8 +192,9 @@ Variant GoodInData(const std::string& method) {
 TEST_F(FiscalTest, FiscalMethodsFollowTheStandardOnesWithIdentifiersTenToThirty) {
   TObjectRef<TPlainFR> fr;
   ASSERT_EQ(fr->Methods().size(), 31u);
+  ASSERT_EQ(kFiscalNames.size(), 21u);
   for (int i = 0; i < 21; ++i) {
-    std::string name = kFiscalNames[i];
+    std::string name = kFiscalNames[static_cast<size_t>(i)];
     DISPID id = -1;
     EXPECT_EQ(fr->GetIDsOfNames(&name, 1, &id), kS_OK);
     EXPECT_EQ(id, 10 + i) << name;
@@ -254,7 +235,7 @@ TEST_F(FiscalTest, FiscalSettingsFollowTheFrameworkOnesWithTheirDefaults) {
 
 TEST_F(FiscalTest, TheFrameworkHooksAnswerNotSupported) {
   TObjectRef<TPlainFR> fr;
-  for (const char* name : kFiscalNames) {
+  for (const std::string& name : kFiscalNames) {
     SCOPED_TRACE(name);
     // The template methods work without a register: they have their own tests.
     const std::string method = name;

@@ -354,21 +354,12 @@ void TRegisterServer::Serve() {
       if (!WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10))) break;
       continue;
     }
-    while (!buffer.empty()) {
-      if (buffer[0] != kSTX) {
-        HandleByte(buffer[0]);
-        buffer.erase(0, 1);
-        continue;
-      }
-      const TScanResult scan = ScanRequest(buffer);
-      if (scan.Status == ssNeedMore) break;
-      if (scan.Status == ssSkip) {
-        buffer.erase(0, scan.Length);
-        continue;
-      }
-      const std::string frame = buffer.substr(0, scan.Length);
-      buffer.erase(0, scan.Length);
-      HandleFrame(frame);
+    TLineInput input;
+    while (TakeLineInput(buffer, input)) {
+      if (input.IsFrame)
+        HandleFrame(input.Frame);
+      else
+        HandleByte(input.Byte);
     }
   }
 }

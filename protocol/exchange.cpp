@@ -13,8 +13,6 @@ constexpr int kMaxTransmissions = 11;
 constexpr auto kRetransmitPause = std::chrono::milliseconds(200);
 // The fiscal storage answers for a new document only this long after its close.
 constexpr auto kStorageMoment = std::chrono::milliseconds(500);
-// No reply of the register comes near this; a line that never sends ETX is noise.
-constexpr size_t kMaxReplyText = 16384;
 
 TCommTimeouts DeviceTimeouts() {
   TCommTimeouts t;
@@ -162,7 +160,6 @@ void TDevice::ExecCommand(std::string_view command, const TFields& params, uint3
 
 void TDevice::Exchange(std::string_view command, const TFields& params, uint32_t timeout) {
   FCommand = std::string(command.substr(0, 2));
-  std::string text;
 
   // Stale input is dropped. Output is left alone: everything written earlier went out with a
   // synchronous write, and flushing the output of a line (a pty above all) would drop bytes
@@ -182,16 +179,21 @@ void TDevice::Exchange(std::string_view command, const TFields& params, uint32_t
   }
   if (first != kSTX) RaiseFault(TLineFaultKind::lfNak, kProtocolError);
 
-  for (;;) {
+  // The reply up to its ETX a byte at a time, each byte waited for; the scanner says when ETX
+  // has come and drops a reply longer than any frame.
+  std::string frame(1, kSTX);
+  TScanResult scan = ScanReply(frame);
+  for (; scan.Status == ssNeedMore && scan.Wanted == 1; scan = ScanReply(frame)) {
     char c = 0;
     if (!ReadChar(c)) RaiseLink(true);
-    text += c;
-    if (c == kETX) break;
-    if (text.size() > kMaxReplyText) throw ELineFault(kProtocolError);
+    frame += c;
   }
+  if (scan.Status == ssSkip) throw ELineFault(kProtocolError);
+  // Then the checksum digits in one read, which may come short: the decoder refuses that.
+  const std::string_view text = std::string_view(frame).substr(1);
   std::string checksum;
-  if (!ReadString(2, checksum)) RaiseLink(true);
-  Trace(false, std::string(1, kSTX) + text + checksum);
+  if (!ReadString(static_cast<uint32_t>(scan.Wanted), checksum)) RaiseLink(true);
+  Trace(false, frame + checksum);
 
   TReplyFrame reply;
   switch (DecodeReplyText(text, checksum, reply)) {

@@ -11,9 +11,6 @@
 namespace korund {
 namespace {
 
-// Longer than anything the register sends or accepts; a "frame" beyond it is line noise.
-constexpr size_t kMaxFrameLength = 16384;
-
 const char kHexDigits[] = "0123456789ABCDEF";
 
 std::string HexByte(uint8_t value) {
@@ -93,19 +90,19 @@ char32_t NextCodePoint(std::string_view text, size_t& pos) {
 }
 
 TScanResult ScanFrame(std::string_view buffer, size_t headerLength) {
-  if (buffer.empty()) return {ssNeedMore, 0};
+  if (buffer.empty()) return {ssNeedMore, 0, 1};
   if (buffer[0] != kSTX) {
     const size_t next = buffer.find(kSTX);
-    return {ssSkip, next == std::string_view::npos ? buffer.size() : next};
+    return {ssSkip, next == std::string_view::npos ? buffer.size() : next, 0};
   }
   const size_t etx = buffer.find(kETX, 1 + headerLength);
   if (etx == std::string_view::npos) {
-    if (buffer.size() > kMaxFrameLength) return {ssSkip, 1};
-    return {ssNeedMore, 0};
+    if (buffer.size() > kMaxFrameLength) return {ssSkip, 1, 0};
+    return {ssNeedMore, 0, 1};
   }
-  if (etx + 3 > kMaxFrameLength) return {ssSkip, 1};
-  if (buffer.size() < etx + 3) return {ssNeedMore, 0};
-  return {ssComplete, etx + 3};
+  if (etx + 3 > kMaxFrameLength) return {ssSkip, 1, 0};
+  if (buffer.size() < etx + 3) return {ssNeedMore, 0, etx + 3 - buffer.size()};
+  return {ssComplete, etx + 3, 0};
 }
 
 bool AllDigits(std::string_view text) {
@@ -183,12 +180,31 @@ std::string BuildReply(uint8_t packetID, std::string_view command, uint8_t error
 }
 
 TScanResult ScanReply(std::string_view buffer) {
-  return ScanFrame(buffer, 1);
+  return ScanFrame(buffer, 0);
 }
 
 // The password may hold any byte, so the terminator is looked for after the fixed header.
 TScanResult ScanRequest(std::string_view buffer) {
   return ScanFrame(buffer, 7);
+}
+
+bool TakeLineInput(std::string& buffer, TLineInput& input) {
+  while (!buffer.empty()) {
+    if (buffer[0] != kSTX) {
+      input = {false, buffer[0], {}};
+      buffer.erase(0, 1);
+      return true;
+    }
+    const TScanResult scan = ScanRequest(buffer);
+    if (scan.Status == ssNeedMore) return false;
+    if (scan.Status == ssComplete) {
+      input = {true, 0, buffer.substr(0, scan.Length)};
+      buffer.erase(0, scan.Length);
+      return true;
+    }
+    buffer.erase(0, scan.Length);
+  }
+  return false;
 }
 
 TFrameStatus DecodeReplyText(std::string_view text, std::string_view checksum, TReplyFrame& reply) {

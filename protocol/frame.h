@@ -71,13 +71,32 @@ enum TScanStatus {
 struct TScanResult {
   TScanStatus Status = ssNeedMore;
   size_t Length = 0;
+  // With ssNeedMore: the bytes to read next, 1 until ETX has come and then the checksum digits
+  // still missing.
+  size_t Wanted = 1;
 };
 
+// Frames are never longer than this; a "frame" beyond it is line noise.
+constexpr size_t kMaxFrameLength = 16384;
+
 // Scanners for replies and requests. They look only at the layout (STX, ETX, two more bytes);
-// the checksum and contents are checked by the decoders. A frame that grows past any size the
-// register can send is dropped as garbage one byte at a time.
+// the checksum and contents are checked by the decoders. A reply ends at its first ETX; a
+// request's ETX is looked for after the password and header, which may hold any byte. A frame
+// that grows past kMaxFrameLength is dropped as garbage one byte at a time.
 TScanResult ScanReply(std::string_view buffer);
 TScanResult ScanRequest(std::string_view buffer);
+
+// One thing the register's end takes off the line: a byte outside any frame (ENQ, LF or noise)
+// or a whole request frame.
+struct TLineInput {
+  bool IsFrame = false;
+  char Byte = 0;
+  std::string Frame;
+};
+
+// Takes the next byte or request off the front of `buffer`; false while the buffer is empty or
+// holds only the beginning of a request. A request that grows past any frame loses its STX.
+bool TakeLineInput(std::string& buffer, TLineInput& input);
 
 // What was wrong with a frame, in the order the driver checks it.
 enum TFrameStatus {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/date_time.h"
 #include "protocol/device_exception.h"
@@ -246,6 +247,8 @@ TEST(FrameTest, ScannerFindsFramesInAStream) {
       {"one checksum digit missing", reply.substr(0, reply.size() - 1), ssNeedMore, 0},
       {"whole", reply, ssComplete, reply.size()},
       {"whole with the next frame behind", reply + reply, ssComplete, reply.size()},
+      // A reply ends at its first ETX, wherever it stands; the decoder judges the rest.
+      {"ETX at once", "\x02\x03"s + "03", ssComplete, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -262,6 +265,28 @@ TEST(FrameTest, ScannerFindsFramesInAStream) {
   // A run-away frame without ETX is eventually dropped instead of growing without end.
   const std::string noise = "\x02" + std::string(20000, 'x');
   EXPECT_EQ(ScanReply(noise).Status, ssSkip);
+}
+
+TEST(FrameTest, TheRegistersEndTakesBytesAndWholeRequestsOffTheLine) {
+  const std::string request = BuildRequest("ZQXW", 0x21, "00", {"1"});
+  // ENQ, a request, LF, noise, a run-away frame cut to its STX, then half a request.
+  std::string buffer =
+      "\x05" + request + "\nx" + "\x02" + std::string(kMaxFrameLength, 'y') + request.substr(0, 5);
+  std::vector<std::string> taken;
+  TLineInput input;
+  while (TakeLineInput(buffer, input))
+    if (input.IsFrame)
+      taken.push_back(input.Frame);
+    else if (input.Byte != 'y')
+      taken.push_back(std::string(1, input.Byte));
+  EXPECT_EQ(taken, (std::vector<std::string>{"\x05", request, "\n", "x"}));
+  // The half request waits for the rest.
+  EXPECT_EQ(buffer, request.substr(0, 5));
+  buffer += request.substr(5);
+  ASSERT_TRUE(TakeLineInput(buffer, input));
+  EXPECT_TRUE(input.IsFrame);
+  EXPECT_EQ(input.Frame, request);
+  EXPECT_TRUE(buffer.empty());
 }
 
 TEST(FrameTest, ErrorCodesAndPacketIdentifiers) {

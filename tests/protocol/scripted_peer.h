@@ -97,40 +97,20 @@ class TScriptedPeer {
     std::string buffer;
     while (!FStop) {
       FRead(buffer);
-      while (!buffer.empty()) {
-        if (buffer[0] == kENQ) {
-          buffer.erase(0, 1);
-          ++FEnqCount;
-          std::string answer = "\x06";
-          {
-            std::lock_guard lock(FLock);
-            if (!FEnqAnswers.empty()) {
-              answer = FEnqAnswers.front();
-              FEnqAnswers.pop_front();
-            }
-          }
-          FWrite(answer);
+      // The line is read as the virtual register reads it; only the answers are scripted.
+      TLineInput input;
+      while (TakeLineInput(buffer, input)) {
+        if (!input.IsFrame) {
+          if (input.Byte == kENQ) ReplyToEnq();
+          if (input.Byte == kLF) ++FFeedCount;
           continue;
         }
-        if (buffer[0] == kLF) {
-          buffer.erase(0, 1);
-          ++FFeedCount;
-          continue;
-        }
-        const TScanResult scan = ScanRequest(buffer);
-        if (scan.Status == ssNeedMore) break;
-        if (scan.Status == ssSkip) {
-          buffer.erase(0, scan.Length);
-          continue;
-        }
-        const std::string frame = buffer.substr(0, scan.Length);
-        buffer.erase(0, scan.Length);
         TRequestFrame request;
-        DecodeRequest(frame, request);
+        DecodeRequest(input.Frame, request);
         TAnswer answer;
         {
           std::lock_guard lock(FLock);
-          FRequests.push_back(frame);
+          FRequests.push_back(input.Frame);
           if (!FAnswers.empty()) {
             answer = std::move(FAnswers.front());
             FAnswers.pop_front();
@@ -139,6 +119,19 @@ class TScriptedPeer {
         if (answer) FWrite(answer(request));
       }
     }
+  }
+
+  void ReplyToEnq() {
+    ++FEnqCount;
+    std::string answer = "\x06";
+    {
+      std::lock_guard lock(FLock);
+      if (!FEnqAnswers.empty()) {
+        answer = FEnqAnswers.front();
+        FEnqAnswers.pop_front();
+      }
+    }
+    FWrite(answer);
   }
 
   std::function<void(std::string&)> FRead;

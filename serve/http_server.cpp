@@ -369,7 +369,7 @@ void THttpServer::Run() {
 }
 
 void THttpServer::Stop() {
-  F->stop();
+  F->CloseListening();
 }
 
 }  // namespace korund

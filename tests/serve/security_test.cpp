@@ -327,6 +327,17 @@ TEST_F(ServeSecurityTest, BadTokenFilesAndOptionsStopTheStart) {
   unsetenv("CREDENTIALS_DIRECTORY");
 }
 
+TEST_F(ServeSecurityTest, AStopRightAfterTheStartEndsTheService) {
+  // The signal arrives as soon as the service has said where it listens, before or while its
+  // loop starts: it ends every time, with status 0.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(StartServe());
+    FServe->Kill(SIGTERM);
+    EXPECT_EQ(FServe->ExitCode(), 0);
+  }
+}
+
 TEST_F(ServeSecurityTest, TheJournalIsTheServiceUsersAlone) {
   // A journal left readable by an earlier version is closed on the next start.
   ASSERT_TRUE(StartServe());

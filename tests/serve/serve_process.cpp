@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace korund::test {
 
@@ -90,9 +92,19 @@ std::string TServeProcess::ErrorText() const {
 void TServeProcess::Kill(int signal) {
   if (FPid <= 0) return;
   kill(FPid, signal);
+  // A service that does not end on its signal fails the test instead of hanging it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
-  waitpid(FPid, &status, 0);
-  FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  pid_t ended = 0;
+  while ((ended = waitpid(FPid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    kill(FPid, SIGKILL);
+    waitpid(FPid, &status, 0);
+    FExitCode = kDidNotEnd;
+  } else {
+    FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   FPid = -1;
   FClient.reset();
 }

@@ -27,7 +27,10 @@ class TServeProcess {
   // Starts `korund serve` with the arguments after the listen and journal options and waits
   // until it serves. Returns false when it exits instead (its exit code in ExitCode()).
   bool Start(const std::vector<std::string>& args, const std::string& listenHost = "127.0.0.1");
-  void Kill(int signal);  // and waits for the end
+  // Sends the signal and waits for the end; a service still running 20 s later is killed and
+  // its exit code is kDidNotEnd.
+  void Kill(int signal);
+  static constexpr int kDidNotEnd = -2;
   // What the service writes to stderr goes to a file of the folder from the next Start on.
   void CaptureErrors() { FCaptureErrors = true; }
   std::string ErrorText() const;

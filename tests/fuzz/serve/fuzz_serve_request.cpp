@@ -7,11 +7,17 @@
 // its query up to a newline; then "Name: value" header lines (Host, Origin, Sec-Fetch-Site,
 // Content-Type among them) up to an empty line; the rest is the body. The header checks answer
 // the same with and without the body, as the HTTP server asks them before reading it.
-// The journal is in memory; jobs finish at once with a fixed outcome, so no register is needed.
+// The journal is in memory; jobs finish at once on a worker of their own with a fixed outcome,
+// so no register is needed.
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "serve/api.h"
 #include "serve/journal.h"
@@ -24,6 +30,14 @@ namespace {
 class TInstantDevices : public IServeDevices {
  public:
   explicit TInstantDevices(TJournal& journal) : FJournal(journal) {}
+  ~TInstantDevices() override {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStopping = true;
+    }
+    FReady.notify_one();
+    FWorker.join();
+  }
   std::vector<TDeviceSummary> Devices() const override {
     return {{"default", "COM1", true, "", std::nullopt},
             {"b", "COM2", false, "Устройство не отвечает", std::nullopt}};
@@ -32,16 +46,40 @@ class TInstantDevices : public IServeDevices {
   bool IsServedMethod(const std::string& method) const override {
     return method == "PrintText" || method == "PrintReceipt" || method == "GetDateTime";
   }
+  // Called inside the journal's admission: the job is finished on the worker, as a device's
+  // worker would, once the admission has let the journal go.
   void Enqueue(const std::string& device, const std::string& key) override {
-    TJob job = *FJournal.Find(device, key);
-    job.State = (key.size() % 2) ? TJobState::jsDone : TJobState::jsFailed;
-    job.Result = true;
-    job.OutText = R"([1, 2, 3, {"date": "2026-01-02T03:04:05"}])";
-    FJournal.Finish(job, false);
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FQueue.emplace_back(device, key);
+    }
+    FReady.notify_one();
   }
 
  private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+      FReady.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+      if (FQueue.empty()) return;
+      const auto [device, key] = FQueue.front();
+      FQueue.pop_front();
+      lock.unlock();
+      TJob job = *FJournal.Find(device, key);
+      job.State = (key.size() % 2) ? TJobState::jsDone : TJobState::jsFailed;
+      job.Result = true;
+      job.OutText = R"([1, 2, 3, {"date": "2026-01-02T03:04:05"}])";
+      FJournal.Finish(job, false);
+      lock.lock();
+    }
+  }
+
   TJournal& FJournal;
+  std::mutex FMutex;
+  std::condition_variable FReady;
+  std::deque<std::pair<std::string, std::string>> FQueue;
+  bool FStopping = false;
+  std::thread FWorker{[this] { Work(); }};
 };
 
 struct TWorld {
